@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and opens the window comparing two files
+# (by default the two examples).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j "$(nproc)"
+
+if [ $# -eq 0 ]; then
+  set -- "$root/examples/greeting-old.py" "$root/examples/greeting-new.py"
+fi
+echo "twinpane: the window is not built yet; showing the diff the page will paint:"
+exec "$root/build/bench/twinpane-diff" "$@"
