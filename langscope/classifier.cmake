@@ -23,6 +23,7 @@ add_custom_command(
 target_sources(langscope PRIVATE
   src/detectors/classifier.cpp
   src/lib/pipeline.cpp
+  src/lib/detect.cpp
   ${LANGSCOPE_TOKEN_TABLE})
 target_include_directories(langscope PRIVATE src)
 target_link_libraries(langscope PUBLIC langscope_tokenizer)

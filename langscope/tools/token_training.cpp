@@ -7,6 +7,7 @@
 
 #include "langscope/kept_tokens.h"
 #include "langscope/pipeline.h"
+#include "langscope/reader.h"
 #include "token_stats_format.h"
 
 namespace langscope::training {

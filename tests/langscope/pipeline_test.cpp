@@ -1,4 +1,5 @@
 #include "langscope/pipeline.h"
+#include "langscope/reader.h"
 
 #include <gtest/gtest.h>
 

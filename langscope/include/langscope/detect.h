@@ -26,6 +26,8 @@
 #include <string_view>
 #include <variant>
 
+#include "langscope/reader.h"  // IoError: "{os text} (os error {n})" or not UTF-8
+
 namespace langscope {
 
 enum class Strategy { ByFileName, ByExtension, ByShebang, ByHeuristics, ByClassifier };
@@ -33,11 +35,6 @@ enum class Strategy { ByFileName, ByExtension, ByShebang, ByHeuristics, ByClassi
 struct LanguageDetection {
   Strategy strategy;
   std::string_view language;  // a name from the static language tables
-};
-
-struct IoError {
-  // "{os text} (os error {n})", or "stream did not contain valid UTF-8".
-  std::string message;
 };
 
 // std::monostate: no language could be named.

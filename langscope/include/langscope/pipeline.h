@@ -1,8 +1,9 @@
-// The pieces of detect() that are useful on their own: the content limit and
-// the cut at a character boundary, candidate narrowing and the UTF-8 check.
+// The pieces of detect() that are useful on their own: the content limit, the
+// cut at a character boundary and candidate narrowing.
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,11 +21,7 @@ std::string_view truncate_to_char_boundary(std::string_view text, std::size_t li
 // `previous`. An empty side, or no name in common, leaves the other side (or
 // `previous`) as it is: a later strategy can narrow the candidates but never
 // empty them.
-std::vector<std::string_view> filter_candidates(const std::vector<std::string_view>& previous,
-                                                const std::vector<std::string_view>& next);
-
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
-// or code points above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+std::vector<std::string_view> filter_candidates(std::span<const std::string_view> previous,
+                                                std::span<const std::string_view> next);
 
 }  // namespace langscope
