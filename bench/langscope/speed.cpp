@@ -4,11 +4,13 @@
 //
 //   langscope_speed SAMPLES_FOLDER [ROUNDS]
 //
-// Prints Markdown tables of medians over the rounds.
+// Prints Markdown tables of medians over the rounds. Times are the process's
+// CPU time (user and system), which other work on a shared machine disturbs
+// far less than the wall clock.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -16,14 +18,23 @@
 
 #include "langscope/detect.h"
 #include "langscope/extensions.h"
+#include "langscope/kept_tokens.h"
+#include "langscope/pipeline.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec spec{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
+    return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+  }
+};
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double seconds_since(double start) {
+  return Clock::now() - start;
 }
 
 double median(std::vector<double> values) {
@@ -39,11 +50,15 @@ void detect_all(const std::vector<fs::path>& paths) {
   for (const auto& path : paths) sink += langscope::detect(path).index();
 }
 
+// The peer: opening each file and reading it whole into memory, which is
+// the least any content decision has to do.
 void read_all(const std::vector<fs::path>& paths) {
   std::string text;
   for (const auto& path : paths) {
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    text.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     sink += text.size();
   }
 }
@@ -113,11 +128,25 @@ int main(int argc, char** argv) {
   const double read_time = median(read_times);
   const double content_time = median(detect_times);
 
+  // The classifier's own share: one tokenizing pass over the cut texts.
+  std::vector<std::string> cut_texts;
+  for (const auto& path : by_content) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cut_texts.emplace_back(langscope::truncate_to_char_boundary(text, langscope::CONTENT_LIMIT));
+  }
+  const double tokenize_time = median_seconds(rounds, [&] {
+    for (const auto& text : cut_texts) {
+      langscope::for_each_kept_token(text, [](std::string_view token) { sink += token.size(); });
+    }
+  });
+
   // The slowest single file of the content group, by its median.
   double slowest = 0;
   fs::path slowest_path;
   for (const auto& path : by_content) {
-    const double time = median_seconds(std::min(rounds, 5), [&] { sink += langscope::detect(path).index(); });
+    const double time =
+        median_seconds(std::min(rounds, 5), [&] { sink += langscope::detect(path).index(); });
     if (time > slowest) {
       slowest = time;
       slowest_path = path;
@@ -144,6 +173,8 @@ int main(int argc, char** argv) {
               content_bytes / 1e6, read_time * 1e3);
   std::printf("| detect on the same files | %.1f | %.1f |\n", content_time * 1e3,
               content_time / read_time);
+  std::printf("| tokenizing their first 50 KiB (the classifier's pass) | %.1f | %.1f |\n",
+              tokenize_time * 1e3, tokenize_time / read_time);
   std::printf("\nSlowest single file: %.2f ms, %s (%ju bytes)\n", slowest * 1e3,
               slowest_path.lexically_relative(root).c_str(), fs::file_size(slowest_path));
   return sink == 0 ? 1 : 0;
