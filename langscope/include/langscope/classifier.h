@@ -26,9 +26,9 @@ namespace langscope {
 
 inline constexpr double UNKNOWN_TOKEN_LOG_PROB = -19.0;
 
-// Picks one of the candidates (at least one; the pipeline passes two or more)
-// for the text, which detection has already cut to its content limit. The
-// returned view is the chosen element of `candidates`.
+// Picks one of the candidates (the pipeline passes two or more) for the text,
+// which detection has already cut to its content limit. The returned view is
+// the chosen element of `candidates`; with no candidates it is empty.
 std::string_view classify(std::string_view text, std::span<const std::string_view> candidates);
 
 // Whether the built-in table holds a token map for the language.
@@ -46,6 +46,7 @@ std::optional<double> token_log_prob(std::string_view language, std::string_view
 template <class Maps>
 std::string_view classify_with(const Maps& maps, std::string_view text,
                                std::span<const std::string_view> candidates) {
+  if (candidates.empty()) return {};
   // A text repeats its tokens a lot, so each distinct token is looked up once
   // per candidate; the sum still runs over every occurrence in text order.
   std::unordered_map<std::string_view, std::uint32_t> index;
