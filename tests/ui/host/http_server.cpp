@@ -27,16 +27,26 @@ constexpr std::size_t MAX_CONNECTIONS = 64;
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 421: return "Misdirected Request";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 421:
+      return "Misdirected Request";
+    default:
+      return "Error";
   }
 }
 
@@ -56,7 +66,8 @@ Progress take_request(const std::string& received, HttpRequest& request, HttpRes
     refusal = {413, "text/plain; charset=utf-8", "Request head too large.\n"};
     return Progress::Refused;
   }
-  std::optional<HttpRequest> parsed = parse_request_head(std::string_view(received).substr(0, head_end));
+  std::optional<HttpRequest> parsed =
+      parse_request_head(std::string_view(received).substr(0, head_end));
   if (!parsed) {
     refusal = {400, "text/plain; charset=utf-8", "Malformed request.\n"};
     return Progress::Refused;

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     page_host::HttpServer server;
     page_host::PageHost host(page_dir, page_host::random_token(), server.port(),
                              [](std::string_view name, const nlohmann::ordered_json& args) {
-                               twinpane::CommandAnswer answer = twinpane::handle_command(name, args);
+                               twinpane::CommandAnswer answer =
+                                   twinpane::handle_command(name, args);
                                return page_host::CommandAnswer{answer.ok, std::move(answer.value)};
                              });
     std::cout << host.page_url() << std::endl;

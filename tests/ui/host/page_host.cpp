@@ -94,9 +94,8 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
   while (line_end != std::string_view::npos) {
     std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    std::string_view line = head.substr(start, line_end == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : line_end - start);
+    std::string_view line = head.substr(
+        start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
     if (line.empty()) continue;
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
@@ -214,8 +213,8 @@ HttpResponse PageHost::run_command(const HttpRequest& request) const {
   nlohmann::ordered_json reply;
   reply["ok"] = answer.ok;
   reply[answer.ok ? "value" : "error"] = std::move(answer.value);
-  return {200, "application/json", reply.dump(-1, ' ', false,
-                                              nlohmann::ordered_json::error_handler_t::replace)};
+  return {200, "application/json",
+          reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 
 std::string random_token() {
