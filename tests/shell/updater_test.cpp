@@ -4,6 +4,8 @@
 #include "shell/updater.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,37 @@ TEST(InstallFile, MissingTargetIsAnError) {
                          {reinterpret_cast<const unsigned char*>(data.data()), data.size()}),
             std::nullopt);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Runs body in a child process and returns the child's exit status.
+template <class Body>
+int exit_status_of_child(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(3);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ExecInPlace, ReplacesTheProcessWithTheGivenArguments) {
+  EXPECT_EQ(exit_status_of_child([] {
+              exec_in_place("/bin/sh", {"sh", "-c", "exit $0", "7"});
+            }),
+            7);
+}
+
+TEST(ExecInPlace, FailureReturnsAndTheProcessGoesOn) {
+  EXPECT_EQ(exit_status_of_child([] { exec_in_place("/nonexistent/twinpane", {"twinpane"}); }), 3);
+}
+
+TEST(RunningProcess, NamesItsProgramAndArguments) {
+  EXPECT_EQ(running_executable().filename(), "updater_test");
+  auto arguments = running_arguments();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_NE(arguments[0].find("updater_test"), std::string::npos);
 }
 
 }  // namespace
