@@ -23,4 +23,12 @@ struct ProcessOptions {
 // Runs `argv` (argv[0] is looked up on PATH) and waits for it to end.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// Starts `argv` without waiting, its standard output and error going to the two files. Answers
+// the process id, or -1.
+int start_process(const std::vector<std::string>& argv, const std::string& out_path,
+                  const std::string& err_path);
+
+// Waits for a process from start_process to end and answers its status as run_process does.
+int wait_process(int pid);
+
 }  // namespace twinpane::testing
