@@ -1,0 +1,73 @@
+#include "diff/split_words.h"
+
+#include <gtest/gtest.h>
+#include <unicode/unistr.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace twinpane::diff {
+namespace {
+
+using Tokens = std::vector<std::string_view>;
+
+TEST(SplitWords, CutsSourceLikeLines) {
+  const std::vector<std::pair<std::string_view, Tokens>> cases{
+      {"let x = 1;\n", {"let", " ", "x", " ", "=", " ", "1", ";", "\n"}},
+      {"foo_bar(3.14, a.b)\r\n", {"foo_bar", "(", "3.14", ",", " ", "a.b", ")", "\r\n"}},
+      {"  \t\tx", {"  ", "\t", "\t", "x"}},
+      {"don't stop", {"don't", " ", "stop"}},
+      {"\r\r\n", {"\r", "\r\n"}},
+  };
+  for (const auto& [line, tokens] : cases) {
+    EXPECT_EQ(split_words(line), tokens) << ::testing::PrintToString(line);
+  }
+}
+
+TEST(SplitWords, HanIdeographsAreWordsOfTheirOwn) {
+  // A dictionary would keep words such as 中文 together; the default rules do not.
+  EXPECT_EQ(split_words("我们说中文\n"), (Tokens{"我", "们", "说", "中", "文", "\n"}));
+  EXPECT_EQ(split_words("ひらがなカタカナ"), (Tokens{"ひ", "ら", "が", "な", "カタカナ"}));
+  EXPECT_EQ(split_words("ภาษาไทย"), (Tokens{"ภ", "า", "ษ", "า", "ไ", "ท", "ย"}));
+}
+
+TEST(SplitWords, EmojiZwjSequenceStaysWhole) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string line = "x " + family + " \U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EE";
+  EXPECT_EQ(split_words(line), (Tokens{"x", " ", family, " ", "\U0001F1E9\U0001F1EA",
+                                       "\U0001F1EB\U0001F1F7", "\U0001F1EE"}));
+}
+
+// The conformance file of the Unicode word-boundary rules, from Debian's unicode-data package:
+// each line lists code points with ÷ (break) or × (no break) between them.
+TEST(SplitWords, FollowsTheUnicodeConformanceFile) {
+  std::ifstream file("/usr/share/unicode/auxiliary/WordBreakTest.txt");
+  if (!file) GTEST_SKIP() << "unicode-data is not installed";
+  std::string row;
+  int checked = 0;
+  while (std::getline(file, row)) {
+    row = row.substr(0, row.find('#'));
+    std::istringstream fields(row);
+    std::string field;
+    std::string text;
+    std::vector<size_t> breaks;
+    while (fields >> field) {
+      if (field == "\xC3\xB7") {
+        breaks.push_back(text.size());
+      } else if (field != "\xC3\x97") {
+        icu::UnicodeString(static_cast<UChar32>(std::stoul(field, nullptr, 16))).toUTF8String(text);
+      }
+    }
+    if (text.empty()) continue;
+    std::vector<size_t> got{0};
+    for (std::string_view token : split_words(text)) got.push_back(got.back() + token.size());
+    EXPECT_EQ(got, breaks) << "conformance row: " << row;
+    ++checked;
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+}  // namespace
+}  // namespace twinpane::diff
