@@ -1,4 +1,5 @@
-// The bridge inside a real web view: the check page posts through it under Xvfb and reports.
+// The bridge inside a real web view: the check page posts through it and reports. Run under
+// the Xvfb that the test's command starts.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>

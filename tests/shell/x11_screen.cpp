@@ -14,6 +14,12 @@ Display* as_display(void* display) {
   return static_cast<Display*>(display);
 }
 
+// Windows come and go while a test looks at them (GTK maps and unmaps helper windows); a
+// request about one that is gone just finds nothing.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 int channel(uint32_t colour, int shift) {
   return static_cast<int>((colour >> shift) & 0xFF);
 }
@@ -48,7 +54,9 @@ uint32_t blend(uint32_t colour, uint8_t alpha, uint32_t background) {
   return result;
 }
 
-X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {}
+X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {
+  XSetErrorHandler(ignore_x_errors);
+}
 
 X11Screen::~X11Screen() {
   if (display_ != nullptr) XCloseDisplay(as_display(display_));
