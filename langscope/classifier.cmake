@@ -36,3 +36,8 @@ target_link_libraries(langscope_training PUBLIC langscope)
 
 add_executable(langscope_train_tokens tools/train_tokens.cpp)
 target_link_libraries(langscope_train_tokens PRIVATE langscope_training CLI11::CLI11)
+
+# The command-line tool: how people check the detector, and how it is measured.
+add_executable(langscope_cli src/cli/main.cpp)
+set_target_properties(langscope_cli PROPERTIES OUTPUT_NAME langscope)
+target_link_libraries(langscope_cli PRIVATE langscope CLI11::CLI11)

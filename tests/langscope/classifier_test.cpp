@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "detectors/token_table.h"
+#include "langscope/extensions.h"
+#include "langscope/interpreters.h"
 #include "token_training.h"
 
 namespace langscope {
@@ -258,6 +261,24 @@ TEST(TokenTable, HoldsAMapForExactlyTheLanguagesThatGetOne) {
   for (const auto language : WITH_MAP) EXPECT_TRUE(has_token_map(language)) << language;
   for (const auto language : WITHOUT_MAP) EXPECT_FALSE(has_token_map(language)) << language;
   EXPECT_EQ(TOKEN_TABLE.languages.size(), WITH_MAP.size());
+}
+
+// Only candidates of an entry with several languages ever reach the
+// classifier; together the two lists above must be exactly those.
+TEST(TokenTable, ListsCoverEveryLanguageTheClassifierCanBeAskedAbout) {
+  std::set<std::string_view> reachable;
+  for (const auto& entry : EXTENSIONS) {
+    if (entry.candidates.size() > 1)
+      reachable.insert(entry.candidates.begin(), entry.candidates.end());
+  }
+  for (const auto& entry : INTERPRETERS) {
+    if (entry.candidates.size() > 1)
+      reachable.insert(entry.candidates.begin(), entry.candidates.end());
+  }
+  std::set<std::string_view> listed(WITH_MAP.begin(), WITH_MAP.end());
+  listed.insert(WITHOUT_MAP.begin(), WITHOUT_MAP.end());
+  EXPECT_EQ(reachable, listed);
+  EXPECT_EQ(reachable.size(), 232u);
 }
 
 TEST(TokenTable, EachMapIsADistributionOverItsTokens) {

@@ -58,9 +58,11 @@ class ExpressionCache {
   std::unique_ptr<Slot[]> slots_;
 };
 
+// Never destroyed: a thread still detecting while the process exits must not
+// find its expressions freed under it.
 ExpressionCache& expression_cache() {
-  static ExpressionCache cache;
-  return cache;
+  static ExpressionCache* const cache = new ExpressionCache;
+  return *cache;
 }
 
 struct MatchDataFree {
