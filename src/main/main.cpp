@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
       .page = twinpane::shell::page_files(),
       .icons = twinpane::shell::icon_files(),
       .handler = answer_command,
+      .update_check = true,
   });
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {
     std::fprintf(stderr, "running the application failed: %s\n", error->message.c_str());

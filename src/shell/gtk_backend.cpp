@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "shell/updater_gtk.h"
 
 namespace twinpane::shell {
 namespace {
@@ -202,6 +203,10 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   webkit_web_view_load_uri(shell.view, std::string(APP_ENTRY_URI).c_str());
   if (settings.visible) gtk_widget_show_all(window);
   if (settings.focus) gtk_window_present(GTK_WINDOW(window));
+  // The startup record is already stored: the check runs alongside the page from here on.
+  if (options.update_check) {
+    updater::start_update_check(GTK_WINDOW(window), std::string(options.config.version));
+  }
   gtk_main();
   return 0;
 }

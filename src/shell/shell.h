@@ -29,6 +29,9 @@ struct ShellOptions {
   // PNG icons for the window; may be empty.
   std::span<const EmbeddedFile> icons;
   CommandHandler handler;
+  // Starts the background update check once the window exists (a build without an update
+  // host checks nothing).
+  bool update_check = false;
 };
 
 // Opens the display, creates the window, loads the page and runs until the window is closed,
