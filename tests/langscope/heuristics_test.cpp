@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "langscope/heuristics.h"
+
+namespace langscope {
+namespace {
+
+using Names = std::vector<std::string>;
+
+Names heuristics_for(std::string_view extension, std::string_view text,
+                     std::optional<Names> narrowed = std::nullopt) {
+  std::vector<std::string_view> candidates;
+  if (narrowed) {
+    candidates.assign(narrowed->begin(), narrowed->end());
+  } else if (auto listed = lookup_extension(extension)) {
+    candidates.assign(listed->begin(), listed->end());
+  }
+  const CandidateList picked = get_languages_from_heuristics(extension, candidates, text);
+  return Names(picked.begin(), picked.end());
+}
+
+struct HeuristicCase {
+  std::string_view name;
+  std::string_view extension;
+  std::string_view text;
+  Names expected;
+};
+
+void run_cases(const std::vector<HeuristicCase>& cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(heuristics_for(c.extension, c.text), c.expected) << c.extension << ": " << c.name;
+  }
+}
+
+TEST(GetLanguagesFromHeuristics, TellsCHeadersApart) {
+  run_cases({
+      {"objective-c interface",
+       ".h",
+       R"(#import <Foundation/Foundation.h>
+
+@interface Greeter : NSObject
+- (void)greet;
+@end
+)",
+       {"Objective-C"}},
+      {"c++ standard header",
+       ".h",
+       R"(#pragma once
+#include <vector>
+
+int sum(const std::vector<int>& values);
+)",
+       {"C++"}},
+      {"c++ class in a namespace",
+       ".h",
+       R"(#ifndef SHAPES_H
+#define SHAPES_H
+namespace shapes {
+class Circle {
+ public:
+  double area() const;
+};
+}
+#endif
+)",
+       {"C++"}},
+      {"plain c falls through to the rule without a pattern",
+       ".h",
+       R"(#ifndef LIST_H
+#define LIST_H
+#include <stddef.h>
+
+struct list { struct list *next; void *value; };
+size_t list_length(const struct list *l);
+#endif
+)",
+       {"C"}},
+  });
+}
+
+TEST(GetLanguagesFromHeuristics, SkipsRulesForLanguagesAlreadyRuledOut) {
+  const std::string_view objc = "@interface Greeter : NSObject\n@end\n";
+  EXPECT_EQ(heuristics_for(".h", objc), Names{"Objective-C"});
+  EXPECT_EQ(heuristics_for(".h", objc, Names{"C++", "C"}), Names{"C"});
+  EXPECT_EQ(heuristics_for(".h", "template <typename T> T id(T v);\n", Names{"C++", "C"}),
+            Names{"C++"});
+  // No rule names only languages among these candidates.
+  EXPECT_EQ(heuristics_for(".rs", "fn main() {}\n", Names{"RenderScript", "XML"}), Names{});
+}
+
+TEST(GetLanguagesFromHeuristics, TellsTheSevenLanguagesOfDotMApart) {
+  run_cases({
+      {"objective-c implementation",
+       ".m",
+       R"(#import "Greeter.h"
+
+@implementation Greeter
+- (void)greet { NSLog(@"hi"); }
+@end
+)",
+       {"Objective-C"}},
+      {"mercury module",
+       ".m",
+       R"(:- module hello.
+:- interface.
+:- import_module io.
+:- pred main(io::di, io::uo) is det.
+)",
+       {"Mercury"}},
+      {"matlab function",
+       ".m",
+       R"(% SQUARE  Square a number.
+function y = square(x)
+  y = x .^ 2;
+end
+)",
+       {"MATLAB"}},
+      {"mathematica comment",
+       ".m",
+       R"(f[x_] := x^2 (* square *)
+Plot[f[x], {x, 0, 1}] (* draw it *)
+)",
+       {"Mathematica"}},
+      {"m routine",
+       ".m",
+       R"(HELLO ; greet the user
+ ; entry point
+ WRITE "Hello",!
+ QUIT
+)",
+       {"M"}},
+      {"limbo module",
+       ".m",
+       R"(Hello: module
+{
+	init: fn(ctxt: ref Draw->Context, argv: list of string);
+};
+)",
+       {"Limbo"}},
+      {"none of them", ".m", "x = 1\n", {}},
+  });
+}
+
+TEST(GetLanguagesFromHeuristics, TellsPrologPerlAndRakuApart) {
+  run_cases({
+      {"prolog wins even with use strict",
+       ".pl",
+       R"(use strict;
+parent(tom, bob).
+grandparent(X, Z) :- parent(X, Y), parent(Y, Z).
+)",
+       {"Prolog"}},
+      {"perl",
+       ".pl",
+       R"(use strict;
+use warnings;
+
+my $name = shift // 'world';
+print "Hello, $name\n";
+)",
+       {"Perl"}},
+      {"a :- after a # is no prolog",
+       ".pl",
+       R"(#!/usr/bin/perl
+use strict;
+# smiley :-)
+print "ok\n";
+)",
+       {"Perl"}},
+      {"raku",
+       ".pl",
+       R"(use v6;
+class Point { has $.x; has $.y; }
+say Point.new(x => 1, y => 2);
+)",
+       {"Raku"}},
+  });
+}
+
+TEST(GetLanguagesFromHeuristics, TellsRoffAssemblyAndMaxscriptApartInDotMs) {
+  run_cases({
+      {"roff request",
+       ".ms",
+       R"(.TL
+A Short Paper
+.AU
+A. Author
+.PP
+Some text.
+)",
+       {"Roff"}},
+      {"unix assembly",
+       ".ms",
+       R"(	.globl	main
+main:
+	movl	$0, %eax
+	ret
+)",
+       {"Unix Assembly"}},
+      {"a /* rules out assembly",
+       ".ms",
+       R"(/* make a box */
+.globl
+b = box length:10 width:10 height:10
+)",
+       {"MAXScript"}},
+      {"maxscript",
+       ".ms",
+       R"(-- rollout
+rollout hello "Hello"
+(
+  button btn "Press"
+)
+createDialog hello
+)",
+       {"MAXScript"}},
+  });
+}
+
+TEST(GetLanguagesFromHeuristics, TellsRustRenderscriptAndXmlApart) {
+  run_cases({
+      {"rust", ".rs", "fn main() {}\n", {"Rust"}},
+      {"rust use", ".rs", "use std::io;\n\nfn main() {\n    println!(\"hi\");\n}\n", {"Rust"}},
+      {"renderscript",
+       ".rs",
+       R"(#pragma version(1)
+#pragma rs java_package_name(com.example.blur)
+
+uchar4 __attribute__((kernel)) invert(uchar4 in) { return ~in; }
+)",
+       {"RenderScript"}},
+      {"xml", ".rs", "<?xml version=\"1.0\"?>\n<resources/>\n", {"XML"}},
+      {"nothing matches", ".rs", "// only a comment\n", {}},
+      // "^" also matches after a lone carriage return.
+      {"line start after a lone carriage return",
+       ".rs",
+       "// old mac file\rfn main() {}\r",
+       {"Rust"}},
+  });
+}
+
+TEST(GetLanguagesFromHeuristics, DecidesMarkdownAndJsonByDefault) {
+  run_cases({
+      {"empty text is markdown", ".md", "", {"Markdown"}},
+      {"heading", ".md", "# Title\n\nSome *text*.\n", {"Markdown"}},
+      {"gcc machine description",
+       ".md",
+       R"(;; Machine description for a small CPU.
+;; Copyright notice.
+
+(define_insn "addsi3"
+  [(set (match_operand:SI 0 "register_operand" "=r")
+	(plus:SI (match_operand:SI 1 "register_operand" "r")
+		 (match_operand:SI 2 "register_operand" "r")))]
+  ""
+  "add %0,%1,%2")
+)",
+       {"GCC Machine Description"}},
+      {"plain json", ".json", "{\n  \"name\": \"twinpane\",\n  \"private\": true\n}\n", {"JSON"}},
+      {"openapi 3", ".json", "{\n  \"openapi\": \"3.0.3\",\n  \"info\": {}\n}\n", {"OASv3-json"}},
+      {"swagger 2", ".json", "{\n  \"swagger\": \"2.0\",\n  \"paths\": {}\n}\n", {"OASv2-json"}},
+      {"both languages of the .mod fallback",
+       ".mod",
+       "param n := 3;\n",
+       {"Linux Kernel Module", "AMPL"}},
+  });
+}
+
+TEST(GetLanguagesFromHeuristics, KnowsNothingAboutExtensionsWithoutRules) {
+  EXPECT_EQ(heuristics_for(".cgi", "#!/usr/bin/perl\nuse strict;\n"), Names{});
+  EXPECT_EQ(heuristics_for(".unknown", "anything"), Names{});
+}
+
+}  // namespace
+}  // namespace langscope
