@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "diff/edit_op.h"
@@ -90,10 +89,10 @@ struct OpList {
   }
 };
 
-template <class T>
+template <class Seq>
 class Compactor {
  public:
-  Compactor(OpList& list, std::span<const T> old_items, std::span<const T> new_items)
+  Compactor(OpList& list, Seq old_items, Seq new_items)
       : list_(list), old_(old_items), new_(new_items) {}
 
   void pass(EditKind kind) {
@@ -123,7 +122,7 @@ class Compactor {
   }
 
   // Item `i` of a run; an equal run's items are its old items.
-  const T& item(const EditOp& op, size_t i) const {
+  decltype(auto) item(const EditOp& op, size_t i) const {
     return op.kind == EditKind::Insert ? new_[op.new_start + i] : old_[op.old_start + i];
   }
 
@@ -222,8 +221,8 @@ class Compactor {
   }
 
   OpList& list_;
-  std::span<const T> old_;
-  std::span<const T> new_;
+  Seq old_;
+  Seq new_;
 };
 
 }  // namespace compact_detail
@@ -232,11 +231,10 @@ class Compactor {
 // as it goes, swapping past runs of the other kind and joining runs of its own kind. A run that
 // meets no other run ends at the lowest position it can take, so that equal scripts come out for
 // equal inputs however the search happened to split them.
-template <class T>
-std::vector<EditOp> compact_ops(const std::vector<EditOp>& ops, std::span<const T> old_items,
-                                std::span<const T> new_items) {
+template <class Seq>
+std::vector<EditOp> compact_ops(const std::vector<EditOp>& ops, Seq old_items, Seq new_items) {
   compact_detail::OpList list(ops);
-  compact_detail::Compactor<T> compactor(list, old_items, new_items);
+  compact_detail::Compactor<Seq> compactor(list, old_items, new_items);
   compactor.pass(EditKind::Delete);
   compactor.pass(EditKind::Insert);
   return list.to_vector();

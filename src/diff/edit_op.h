@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace twinpane::diff {
 
@@ -37,5 +38,22 @@ struct EditOp {
 
   bool operator==(const EditOp&) const = default;
 };
+
+// Appends an equal run to a raw list, joining it to an equal run that ends where it starts. The
+// search and the anchoring produce long chains of such runs (one per anchor); joined, the list
+// stays as short as the number of changes, and compaction slides through a joined run exactly
+// as through the chain.
+inline void append_equal(std::vector<EditOp>& ops, size_t old_start, size_t new_start, size_t len) {
+  if (!ops.empty()) {
+    EditOp& last = ops.back();
+    if (last.kind == EditKind::Equal && last.old_start + last.old_len == old_start &&
+        last.new_start + last.new_len == new_start) {
+      last.old_len += len;
+      last.new_len += len;
+      return;
+    }
+  }
+  ops.push_back(EditOp::equal(old_start, new_start, len));
+}
 
 }  // namespace twinpane::diff

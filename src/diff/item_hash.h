@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace twinpane::diff {
 
@@ -50,5 +51,68 @@ inline uint64_t hash_item(uint32_t id) {
 inline size_t table_capacity(size_t count) {
   return std::bit_ceil(count * 2 + 16);
 }
+
+}  // namespace twinpane::diff
+
+namespace twinpane::diff {
+
+// Gives each distinct text a small integer id, in order of first appearance. Diffing ids instead
+// of texts gives the same script (equal texts, equal ids) while comparisons and hashing inside
+// the search touch four bytes instead of the text. The table grows as distinct texts arrive, so
+// inputs with few distinct texts (the words of source code) keep it small.
+class TextInterner {
+ public:
+  uint32_t intern(std::string_view text) { return intern(text, hash_bytes(text)); }
+
+  uint32_t intern(std::string_view text, uint64_t hash) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+      Slot& slot = slots_[s];
+      if (slot.id_plus_one == 0) {
+        const auto id = static_cast<uint32_t>(texts_.size());
+        slot = {tag, id + 1};
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        return id;
+      }
+      if (slot.tag == tag && texts_[slot.id_plus_one - 1] == text) return slot.id_plus_one - 1;
+    }
+  }
+
+  // A hint that `hash` is looked up soon: large tables miss the cache on nearly every lookup, and
+  // asking for the slot ahead of time overlaps those misses.
+  void prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
+
+  void reserve(size_t distinct) {
+    while (distinct * 2 > slots_.size()) grow();
+  }
+
+  size_t size() const { return texts_.size(); }
+
+ private:
+  struct Slot {
+    uint32_t tag;
+    uint32_t id_plus_one;  // 0: empty
+  };
+
+  void grow() {
+    const size_t capacity = slots_.empty() ? 1024 : slots_.size() * 2;
+    slots_.assign(capacity, Slot{0, 0});
+    mask_ = capacity - 1;
+    for (size_t id = 0; id < texts_.size(); ++id) {
+      size_t s = hashes_[id] & mask_;
+      while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
+      slots_[s] = {static_cast<uint32_t>(hashes_[id] >> 32), static_cast<uint32_t>(id + 1)};
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  std::vector<std::string_view> texts_;
+  std::vector<uint64_t> hashes_;
+};
 
 }  // namespace twinpane::diff

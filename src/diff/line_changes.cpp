@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "diff/item_hash.h"
 #include "diff/sequence_diff.h"
 #include "diff/split_words.h"
 
@@ -17,16 +18,46 @@ bool is_line_break(char c) {
   return c == '\r' || c == '\n';
 }
 
-// The word tokens of a block of lines, each remembering its line within the block.
+// The word tokens of one side of a block of lines. Tokens are kept as ids (equal texts, equal
+// ids, shared by both sides through one interner) and byte offsets within their line: a replaced
+// block can hold millions of tokens, and the diff over ids gives the same script as over texts.
 struct BlockTokens {
-  std::vector<std::string_view> texts;
-  std::vector<uint32_t> lines;
+  const std::vector<std::string_view>& all_lines;
+  size_t start;
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> line_first;  // first token of each line, then the token count
 
-  BlockTokens(const std::vector<std::string_view>& all_lines, size_t start, size_t count) {
+  BlockTokens(const std::vector<std::string_view>& lines, size_t first_line, size_t count,
+              TextInterner& interner, std::vector<std::string_view>& scratch)
+      : all_lines(lines), start(first_line) {
+    // Every token holds at least one byte, so the block's size bounds the count. Reserving that
+    // much costs address space only (pages are committed as tokens fill them) and spares copying
+    // millions of tokens while the arrays grow.
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) bytes += all_lines[start + i].size();
+    ids.reserve(bytes);
+    offsets.reserve(bytes);
+    line_first.reserve(count + 1);
     for (size_t i = 0; i < count; ++i) {
-      split_words(all_lines[start + i], texts);
-      lines.resize(texts.size(), static_cast<uint32_t>(i));
+      const std::string_view line = all_lines[start + i];
+      line_first.push_back(static_cast<uint32_t>(ids.size()));
+      scratch.clear();
+      split_words(line, scratch);
+      for (const std::string_view token : scratch) {
+        ids.push_back(interner.intern(token));
+        offsets.push_back(static_cast<uint32_t>(token.data() - line.data()));
+      }
     }
+    line_first.push_back(static_cast<uint32_t>(ids.size()));
+  }
+
+  size_t size() const { return ids.size(); }
+
+  // The line within the block that holds token `token`.
+  uint32_t line_of(size_t token) const {
+    const auto after = std::upper_bound(line_first.begin(), line_first.end(), token);
+    return static_cast<uint32_t>(after - line_first.begin() - 1);
   }
 };
 
@@ -47,28 +78,30 @@ struct SidePieces {
     size_t i = from;
     const size_t end = from + count;
     while (i < end) {
-      size_t j = i + 1;
-      while (j < end && tokens.lines[j] == tokens.lines[i]) ++j;
-      const char* group_begin = tokens.texts[i].data();
-      const char* group_end = tokens.texts[j - 1].data() + tokens.texts[j - 1].size();
-      const std::string_view group(group_begin, static_cast<size_t>(group_end - group_begin));
+      const uint32_t line = tokens.line_of(i);
+      const size_t line_end = tokens.line_first[line + 1];
+      const size_t j = std::min(end, line_end);
+      const std::string_view text = tokens.all_lines[tokens.start + line];
+      const size_t group_begin = tokens.offsets[i];
+      const size_t group_end = j < line_end ? tokens.offsets[j] : text.size();
+      const std::string_view group = text.substr(group_begin, group_end - group_begin);
       if (emphasized) {
-        add_cut_at_line_breaks(tokens.lines[i], group);
+        add_cut_at_line_breaks(line, group);
       } else {
-        add(tokens.lines[i], false, group);
+        add(line, false, group);
       }
       i = j;
     }
   }
 
   void add_cut_at_line_breaks(uint32_t line, std::string_view group) {
-    size_t start = 0;
-    while (start < group.size()) {
-      const bool breaks = is_line_break(group[start]);
-      size_t stop = start + 1;
+    size_t begin = 0;
+    while (begin < group.size()) {
+      const bool breaks = is_line_break(group[begin]);
+      size_t stop = begin + 1;
       while (stop < group.size() && is_line_break(group[stop]) == breaks) ++stop;
-      add(line, !breaks, group.substr(start, stop - start));
-      start = stop;
+      add(line, !breaks, group.substr(begin, stop - begin));
+      begin = stop;
     }
   }
 };
@@ -118,25 +151,36 @@ LineChanges whole_lines(const std::vector<std::string_view>& old_lines,
 LineChanges line_changes(const std::vector<std::string_view>& old_lines,
                          const std::vector<std::string_view>& new_lines, const EditOp& op,
                          Deadline deadline) {
-  if (op.kind != EditKind::Replace) return whole_lines(old_lines, new_lines, op);
+  if (op.kind == EditKind::Replace) {
+    if (std::optional<LineChanges> emphasized = word_emphasis(old_lines, new_lines, op, deadline)) {
+      return std::move(*emphasized);
+    }
+  }
+  return whole_lines(old_lines, new_lines, op);
+}
 
+std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
+                                         const std::vector<std::string_view>& new_lines,
+                                         const EditOp& op, Deadline deadline) {
   // A lopsided block is shown whole before any word is cut.
   if (!passes(2 * std::min(op.old_len, op.new_len), op.old_len + op.new_len)) {
-    return whole_lines(old_lines, new_lines, op);
+    return std::nullopt;
   }
 
-  const BlockTokens old_tokens(old_lines, op.old_start, op.old_len);
-  const BlockTokens new_tokens(new_lines, op.new_start, op.new_len);
+  TextInterner interner;
+  std::vector<std::string_view> scratch;
+  const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, interner, scratch);
+  const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, interner, scratch);
   const std::vector<EditOp> script =
-      diff_sequences(std::span<const std::string_view>(old_tokens.texts),
-                     std::span<const std::string_view>(new_tokens.texts), deadline);
+      diff_sequences(std::span<const uint32_t>(old_tokens.ids),
+                     std::span<const uint32_t>(new_tokens.ids), deadline);
 
   size_t matched = 0;
   for (const EditOp& word_op : script) {
     if (word_op.kind == EditKind::Equal) matched += word_op.old_len;
   }
-  const size_t total = old_tokens.texts.size() + new_tokens.texts.size();
-  if (total > 0 && !passes(2 * matched, total)) return whole_lines(old_lines, new_lines, op);
+  const size_t total = old_tokens.size() + new_tokens.size();
+  if (total > 0 && !passes(2 * matched, total)) return std::nullopt;
 
   SidePieces old_side;
   SidePieces new_side;

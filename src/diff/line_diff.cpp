@@ -1,5 +1,6 @@
 #include "diff/line_diff.h"
 
+#include <algorithm>
 #include <span>
 
 #include "diff/item_hash.h"
@@ -7,44 +8,33 @@
 
 namespace twinpane::diff {
 
+namespace {
+
+// Ids for one side's lines. Hashes are computed ahead so that the table slot of a line a few
+// places on can be fetched while this one is looked up.
+void intern_lines(TextInterner& interner, const std::vector<std::string_view>& lines,
+                  std::vector<uint32_t>& ids) {
+  constexpr size_t kAhead = 16;
+  std::vector<uint64_t> hashes(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) hashes[i] = hash_bytes(lines[i]);
+  ids.resize(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i + kAhead < lines.size()) interner.prefetch(hashes[i + kAhead]);
+    ids[i] = interner.intern(lines[i], hashes[i]);
+  }
+}
+
+}  // namespace
+
 void map_line_ids(const std::vector<std::string_view>& old_lines,
                   const std::vector<std::string_view>& new_lines, std::vector<uint32_t>& old_ids,
                   std::vector<uint32_t>& new_ids) {
-  // Open addressing over (hash tag, id, line of first appearance); twelve bytes a slot keep the
-  // table small next to texts of a million lines. Slot line 0 marks an empty slot, so lines are
-  // counted from 1 there: source lines first, then other lines.
-  struct Slot {
-    uint32_t tag;
-    uint32_t id;
-    uint32_t line;
-  };
-  const size_t capacity = table_capacity(old_lines.size() + new_lines.size());
-  const size_t mask = capacity - 1;
-  std::vector<Slot> slots(capacity, Slot{0, 0, 0});
-  const auto text_of = [&](uint32_t line) {
-    return line <= old_lines.size() ? old_lines[line - 1] : new_lines[line - 1 - old_lines.size()];
-  };
-  uint32_t next_id = 0;
-  uint32_t line_number = 0;
-
-  const auto id_of = [&](std::string_view line) {
-    ++line_number;
-    const uint64_t h = hash_bytes(line);
-    const auto tag = static_cast<uint32_t>(h >> 32);
-    for (size_t s = h & mask;; s = (s + 1) & mask) {
-      Slot& slot = slots[s];
-      if (slot.line == 0) {
-        slot = {tag, next_id++, line_number};
-        return slot.id;
-      }
-      if (slot.tag == tag && text_of(slot.line) == line) return slot.id;
-    }
-  };
-
-  old_ids.resize(old_lines.size());
-  new_ids.resize(new_lines.size());
-  for (size_t i = 0; i < old_lines.size(); ++i) old_ids[i] = id_of(old_lines[i]);
-  for (size_t i = 0; i < new_lines.size(); ++i) new_ids[i] = id_of(new_lines[i]);
+  TextInterner interner;
+  // Most lines of a file differ from each other, so the table is sized for that from the start
+  // rather than grown step by step.
+  interner.reserve(std::max(old_lines.size(), new_lines.size()));
+  intern_lines(interner, old_lines, old_ids);
+  intern_lines(interner, new_lines, new_ids);
 }
 
 std::vector<EditOp> compute_line_diff_by_text(const std::vector<std::string_view>& old_lines,

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -11,21 +12,26 @@
 namespace twinpane::diff {
 
 // The two diagonal arrays of a Myers run. The caller keeps them between runs so that the many
-// small stretches of one diff reuse one allocation.
+// small stretches of one diff reuse one allocation. They are left uninitialised: every entry the
+// search reads was written earlier in the same search, and a large array the search gives up on
+// early (a passed deadline) then costs no memory beyond the pages it touched.
 struct MyersScratch {
-  std::vector<ptrdiff_t> forward;
-  std::vector<ptrdiff_t> backward;
+  std::unique_ptr<ptrdiff_t[]> forward;
+  std::unique_ptr<ptrdiff_t[]> backward;
+  size_t size = 0;
 };
 
 // Myers' O(ND) difference search in linear space: find the middle snake of a stretch, split the
 // stretch there and recurse. Appends raw Equal, Delete and Insert operations to `out`. Once the
 // deadline has passed every search gives up at once, so the stretch left becomes a deletion and
 // an insertion around its common prefix and suffix; the script stays correct, only coarser.
-template <class T>
+//
+// `Seq` is any cheap view of a sequence with size() and operator[] giving comparable items.
+template <class Seq>
 class MyersDiff {
  public:
-  MyersDiff(std::span<const T> old_items, std::span<const T> new_items, Deadline deadline,
-            std::vector<EditOp>& out, MyersScratch& scratch)
+  MyersDiff(Seq old_items, Seq new_items, Deadline deadline, std::vector<EditOp>& out,
+            MyersScratch& scratch)
       : old_(old_items), new_(new_items), deadline_(deadline), out_(out), scratch_(scratch) {}
 
   // Diffs old [a0, a1) against new [b0, b1). The arrays are sized for this stretch; the
@@ -34,12 +40,13 @@ class MyersDiff {
     const size_t dmax = (a1 - a0 + b1 - b0 + 1) / 2 + 1;
     // Indexes run from -dmax to +dmax, so the centre sits dmax entries in.
     const size_t size = 2 * dmax + 1;
-    if (scratch_.forward.size() < size) {
-      scratch_.forward.assign(size, 0);
-      scratch_.backward.assign(size, 0);
+    if (scratch_.size < size) {
+      scratch_.forward = std::make_unique_for_overwrite<ptrdiff_t[]>(size);
+      scratch_.backward = std::make_unique_for_overwrite<ptrdiff_t[]>(size);
+      scratch_.size = size;
     }
-    vf_ = scratch_.forward.data() + dmax;
-    vb_ = scratch_.backward.data() + dmax;
+    vf_ = scratch_.forward.get() + dmax;
+    vb_ = scratch_.backward.get() + dmax;
     diff_stretch(a0, a1, b0, b1);
   }
 
@@ -49,7 +56,7 @@ class MyersDiff {
     while (a0 + prefix < a1 && b0 + prefix < b1 && old_[a0 + prefix] == new_[b0 + prefix]) {
       ++prefix;
     }
-    if (prefix > 0) out_.push_back(EditOp::equal(a0, b0, prefix));
+    if (prefix > 0) append_equal(out_, a0, b0, prefix);
     a0 += prefix;
     b0 += prefix;
 
@@ -74,7 +81,7 @@ class MyersDiff {
       out_.push_back(EditOp::insertion(a0, b0, b1 - b0));
     }
 
-    if (suffix > 0) out_.push_back(EditOp::equal(a1, b1, suffix));
+    if (suffix > 0) append_equal(out_, a1, b1, suffix);
   }
 
   // The middle snake of a stretch whose first and last items differ on the two sides. Returns
@@ -125,8 +132,8 @@ class MyersDiff {
     return std::nullopt;
   }
 
-  std::span<const T> old_;
-  std::span<const T> new_;
+  Seq old_;
+  Seq new_;
   Deadline deadline_;
   std::vector<EditOp>& out_;
   MyersScratch& scratch_;

@@ -1,5 +1,6 @@
 #include "diff/split_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace twinpane::diff {
@@ -15,6 +16,8 @@ const char* find_byte(const char* from, const char* end, char byte) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Sized once: growing the list of a million lines step by step copies it many times over.
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   // Most texts hold no carriage return at all, so both terminators are searched with memchr and

@@ -10,6 +10,11 @@ namespace twinpane::diff {
 // line terminator, emoji sequences. Joined in order the tokens give back the line.
 void split_words(std::string_view line, std::vector<std::string_view>& tokens);
 
+// The same cut made by the Unicode rule engine for any line. split_words takes a shortcut for
+// lines of plain ASCII, where only a handful of the rules can apply; this is the reference it
+// must agree with.
+void split_words_by_rules(std::string_view line, std::vector<std::string_view>& tokens);
+
 inline std::vector<std::string_view> split_words(std::string_view line) {
   std::vector<std::string_view> tokens;
   split_words(line, tokens);

@@ -151,6 +151,37 @@ TEST(SequenceDiffProperties, LopsidedLengthsGiveFinishedScripts) {
   }
 }
 
+TEST(SequenceDiffProperties, JoiningEqualRunsChangesNothingInCompaction) {
+  // The raw list joins equal runs that meet; compaction must come out the same as over the chain
+  // of short runs the search and the anchors would otherwise give.
+  std::mt19937 rng(13);
+  for (int round = 0; round < 3000; ++round) {
+    const char last = static_cast<char>('a' + round % 5);
+    const std::string old_letters = random_letters(rng, 20, last);
+    const std::string new_letters = edited(rng, old_letters, last);
+    const auto old_items = items(old_letters);
+    const auto new_items = items(new_letters);
+    const std::span<const std::string_view> old_span(old_items);
+    const std::span<const std::string_view> new_span(new_items);
+    const std::vector<EditOp> joined = anchored_raw_ops(old_span, new_span, kPlenty);
+    std::vector<EditOp> chained;
+    for (const EditOp& op : joined) {
+      if (op.kind != EditKind::Equal) {
+        chained.push_back(op);
+        continue;
+      }
+      for (size_t at = 0; at < op.old_len;) {
+        const size_t len = std::min(op.old_len - at, size_t{1} + rng() % 3);
+        chained.push_back(E(op.old_start + at, op.new_start + at, len));
+        at += len;
+      }
+    }
+    EXPECT_EQ(group_ops(compact_ops(chained, old_span, new_span)),
+              group_ops(compact_ops(joined, old_span, new_span)))
+        << old_letters << " -> " << new_letters;
+  }
+}
+
 TEST(SequenceDiffProperties, IdenticalInputsGiveOneEqualRun) {
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,28 @@ TEST(SplitWords, FollowsTheUnicodeConformanceFile) {
     ++checked;
   }
   EXPECT_GT(checked, 1000);
+}
+
+// Plain ASCII lines take a shortcut past the rule engine; it must cut exactly where the engine
+// does. Random lines over the characters whose rules interact (letters, digits, the middle
+// characters, the connector, spaces, line ends) and a few others.
+TEST(SplitWords, AsciiShortcutAgreesWithTheRuleEngine) {
+  const std::string alphabet = "aZ09_:.,;'\" \t\r\n\v\f-(#*";
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(1, 12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(static_cast<size_t>(length(rng)), ' ');
+    for (char& c : line) c = alphabet[pick(rng)];
+    Tokens by_rules;
+    split_words_by_rules(line, by_rules);
+    ASSERT_EQ(split_words(line), by_rules) << ::testing::PrintToString(line);
+  }
+  std::string every_ascii;
+  for (int c = 1; c < 128; ++c) every_ascii += static_cast<char>(c);
+  Tokens by_rules;
+  split_words_by_rules(every_ascii, by_rules);
+  EXPECT_EQ(split_words(every_ascii), by_rules);
 }
 
 }  // namespace

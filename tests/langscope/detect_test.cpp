@@ -109,6 +109,23 @@ TEST_F(Detect, HeuristicsAndClassifierSeeOnlyTheFirst51200Bytes) {
             "ByHeuristics: Objective-C");
 }
 
+TEST_F(Detect, ContentDecidesAmongTheCandidatesOfAnExtension) {
+  // A rule of ".rs" recognises Rust.
+  EXPECT_EQ(describe(detect(write("lib.rs", "fn main() {}\n"))), "ByHeuristics: Rust");
+  // No rule of ".rs" matches: all three candidates go to the classifier.
+  const auto result = detect(write("odd.rs", "value = other + 1\n"));
+  const auto* found = std::get_if<LanguageDetection>(&result);
+  ASSERT_NE(found, nullptr) << describe(result);
+  EXPECT_EQ(found->strategy, Strategy::ByClassifier);
+  EXPECT_TRUE(found->language == "Rust" || found->language == "RenderScript" ||
+              found->language == "XML")
+      << found->language;
+  // The interpreter line narrows an extension's candidates before the rules:
+  // ".pl" would pick Prolog for ":-", but the line already left only Perl.
+  EXPECT_EQ(describe(detect(write("rules.pl", "#!/usr/bin/perl\nfoo :- bar.\n"))),
+            "ByShebang: Perl");
+}
+
 TEST_F(Detect, TextThatIsNotUtf8IsAnErrorOnceTheTextIsRead) {
   // The first line is fine, so the interpreter step succeeds.
   EXPECT_EQ(describe(detect(write("bad.h", "int a;\n\xff\n"))),

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "langscope/kept_tokens.h"
@@ -24,9 +26,9 @@ namespace langscope {
 
 inline constexpr double UNKNOWN_TOKEN_LOG_PROB = -19.0;
 
-// Picks one of the candidates (at least one; the pipeline passes two or more)
-// for the text, which detection has already cut to its content limit. The
-// returned view is the chosen element of `candidates`.
+// Picks one of the candidates (the pipeline passes two or more) for the text,
+// which detection has already cut to its content limit. The returned view is
+// the chosen element of `candidates`; with no candidates it is empty.
 std::string_view classify(std::string_view text, std::span<const std::string_view> candidates);
 
 // Whether the built-in table holds a token map for the language.
@@ -44,20 +46,35 @@ std::optional<double> token_log_prob(std::string_view language, std::string_view
 template <class Maps>
 std::string_view classify_with(const Maps& maps, std::string_view text,
                                std::span<const std::string_view> candidates) {
+  if (candidates.empty()) return {};
+  // A text repeats its tokens a lot, so each distinct token is looked up once
+  // per candidate; the sum still runs over every occurrence in text order.
+  std::unordered_map<std::string_view, std::uint32_t> index;
+  std::vector<std::string_view> distinct;
+  std::vector<std::uint32_t> occurrences;
+  for_each_kept_token(text, [&](std::string_view token) {
+    const auto [found, added] =
+        index.try_emplace(token, static_cast<std::uint32_t>(distinct.size()));
+    if (added) distinct.push_back(token);
+    occurrences.push_back(found->second);
+  });
   using Key = decltype(maps.key(std::string_view{}));
   std::vector<Key> keys;
-  for_each_kept_token(text, [&](std::string_view token) { keys.push_back(maps.key(token)); });
+  keys.reserve(distinct.size());
+  for (const auto token : distinct) keys.push_back(maps.key(token));
 
   // Keeping the first of the highest scores is what a stable sort by score,
   // highest first, would put in front.
   std::string_view winner = candidates.front();
   double best = 0.0;
   bool first = true;
+  std::vector<double> values(keys.size());
   for (const auto candidate : candidates) {
     double score = -std::numeric_limits<double>::infinity();
     if (const auto* map = maps.find(candidate)) {
+      for (std::size_t i = 0; i < keys.size(); ++i) values[i] = maps.log_prob(*map, keys[i]);
       score = 0.0;
-      for (const auto& key : keys) score += maps.log_prob(*map, key);
+      for (const auto at : occurrences) score += values[at];
     }
     if (first || score > best) {
       winner = candidate;

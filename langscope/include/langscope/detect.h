@@ -1,22 +1,15 @@
-// langscope names the programming or markup language of a file.
+// detect(path): the language of one file, the entry point of langscope.
 //
-// detect(path) tries five strategies, cheapest first, and stops as soon as
-// exactly one candidate language is left:
-//
-//   1. the file name ("Makefile", ".bashrc"), exactly;
-//   2. the extension (".rs"); an extension of one language decides, and one of
-//      several languages gives the candidates, in table order;
-//   3. the interpreter line ("#!/usr/bin/env python3"), which narrows the
-//      candidates, or supplies them when the name gave none;
-//   4. content heuristics for the extension, which narrow them again;
-//   5. the token classifier, which picks among whatever is left.
-//
-// The first two need only the name: a file they decide is never opened, so a
-// missing "Makefile" is still named. The others read the file through one
-// 8192-byte buffered reader; the whole file must be valid UTF-8, but
-// heuristics and classifier look at its first 50 KiB only. Narrowing never
-// empties the candidates and never adds a language the extension did not
-// allow. No language is a normal result, not an error.
+// The strategies run cheapest first and stop as soon as one candidate is left:
+// file name, extension, interpreter line, content heuristics, token
+// classifier (langscope.h tells how each decides). A file that the name or a
+// single-language extension decides is never opened, so a missing "Makefile"
+// is still named. Otherwise the file is read once through one 8192-byte
+// buffered reader shared by the interpreter step and the text step; the whole
+// file must be valid UTF-8, but heuristics and classifier see only its first
+// CONTENT_LIMIT bytes. A file that cannot seek (a pipe, "<(...)") is read
+// again from what the interpreter step kept. No language is a normal result,
+// not an error.
 //
 // detect keeps no state between calls and may run on several threads at once.
 #pragma once

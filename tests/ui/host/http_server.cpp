@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,8 +119,8 @@ void send_response(int fd, const HttpResponse& response, bool head_only) {
   head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
   head += "Connection: close\r\n\r\n";
+  if (!head_only) head += response.body;
   send_all(fd, head);
-  if (!head_only) send_all(fd, response.body);
 }
 
 }  // namespace
@@ -193,6 +194,9 @@ void HttpServer::run(const std::function<HttpResponse(const HttpRequest&)>& resp
     if (watched[0].revents & POLLIN) {
       int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
+        // Answers go out in one piece; waiting to coalesce them only adds latency.
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         // A browser keeps spare connections open; drop the oldest idle one
         // rather than stop accepting.
         if (connections.size() >= MAX_CONNECTIONS) {
