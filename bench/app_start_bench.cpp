@@ -42,15 +42,15 @@ struct Sample {
   double all_peak_mib;
 };
 
-// A 10,000-line source file and a copy with a changed word every 100 lines.
+// A 10,000-line source file and a copy with one word changed every 100 lines.
 void write_large_pair(const std::filesystem::path& source, const std::filesystem::path& other) {
   std::ofstream a(source);
   std::ofstream b(other);
   for (int i = 0; i < 10000; ++i) {
-    std::string line = "    total = add_item(total, items[" + std::to_string(i) + "], " +
-                       std::to_string(i % 7) + ")  # step " + std::to_string(i);
-    a << line << '\n';
-    b << (i % 100 == 50 ? line + " checked" : line) << '\n';
+    // Short lines, so that the changed word shows in the window without scrolling sideways.
+    std::string rest = "(total, " + std::to_string(i % 7) + ")\n";
+    a << "total = step" << rest;
+    b << "total = " << (i % 100 == 50 ? "stage" : "step") << rest;
   }
 }
 

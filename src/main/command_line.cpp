@@ -1,6 +1,5 @@
 #include "main/command_line.h"
 
-#include <algorithm>
 #include <memory>
 
 #include <CLI/CLI.hpp>

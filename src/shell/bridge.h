@@ -6,6 +6,9 @@
 // so the token, which only the app's own document holds, is how a message proves its origin.
 // Messages without it, or arriving while the view shows anything but the app's own origin, are
 // refused.
+//
+// Thread rule: everything here is plain text handling, safe from any thread; the web view's
+// side of the bridge (in the backend) calls it on the main thread.
 #pragma once
 
 #include <functional>

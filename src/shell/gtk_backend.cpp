@@ -1,6 +1,7 @@
 // The GTK 3 and WebKitGTK 4.1 backend of the window shell.
 
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -45,7 +46,12 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
       g_memory_input_stream_new_from_data(file->bytes.data(), file->bytes.size(), nullptr);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
-  webkit_uri_scheme_response_set_content_type(response, std::string(file->content_type).c_str());
+  std::string content_type(file->content_type);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  // Also as a header, so that the page's own requests (fetch) see the type too.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -96,6 +97,9 @@ TEST_F(AppWindow, PaintsTheDiffAtItsSizeAndClosingEndsWithStatusZero) {
 
   EXPECT_EQ(shot->width, 800);
   EXPECT_EQ(shot->height, 600);
+  auto icons = screen_.icon_sizes(*window_);
+  std::sort(icons.begin(), icons.end());
+  EXPECT_EQ(icons, (std::vector<std::pair<int, int>>{{32, 32}, {128, 128}, {256, 256}}));
   // The line tints are half transparent; on screen they show over the editor's background,
   // the colour most of the window has.
   uint32_t background = shot->dominant();

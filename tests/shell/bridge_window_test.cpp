@@ -25,6 +25,8 @@ TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
   for (int i = 0; i < 20; ++i) in_order[i] = i;
   EXPECT_EQ(report["order"], nlohmann::json(in_order));
   EXPECT_EQ(report["location"], "twinpane://app/index.html");
+  EXPECT_EQ(report["ownFile"], nlohmann::json::parse(R"({"status":200,"type":"text/javascript"})"));
+  EXPECT_TRUE(report["diskFile"].contains("blocked")) << report["diskFile"];
 
   // A sandboxed frame of the page has an origin of its own; its message must not get through.
   EXPECT_EQ(report["frame"],

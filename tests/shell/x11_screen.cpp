@@ -1,5 +1,6 @@
 #include "x11_screen.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -103,6 +104,32 @@ std::optional<WindowShot> X11Screen::shoot(unsigned long window) {
   }
   XDestroyImage(image);
   return shot;
+}
+
+std::vector<std::pair<int, int>> X11Screen::icon_sizes(unsigned long window) {
+  Display* display = as_display(display_);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::pair<int, int>> sizes;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1L << 24,
+                         False, XA_CARDINAL, &type, &format, &count, &remaining,
+                         &data) != Success ||
+      data == nullptr) {
+    return sizes;
+  }
+  // Width, height, then width x height pixels, for each icon in turn.
+  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  for (unsigned long i = 0; i + 2 <= count;) {
+    unsigned long width = values[i];
+    unsigned long height = values[i + 1];
+    sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    i += 2 + width * height;
+  }
+  XFree(data);
+  return sizes;
 }
 
 void X11Screen::close(unsigned long window) {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace twinpane::testing {
 
@@ -33,6 +35,8 @@ class X11Screen {
   // The mapped top-level window with this title, if there is one now.
   std::optional<unsigned long> find_window(const std::string& title);
   std::optional<WindowShot> shoot(unsigned long window);
+  // The sizes (width, height) of the icons the window offers the desktop.
+  std::vector<std::pair<int, int>> icon_sizes(unsigned long window);
   // Sends WM_DELETE_WINDOW.
   void close(unsigned long window);
 
