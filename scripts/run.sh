@@ -7,10 +7,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc)"
+cmake --build "$root/build" --target twinpane -j "$(nproc)"
 
 if [ $# -eq 0 ]; then
   set -- "$root/examples/greeting-old.py" "$root/examples/greeting-new.py"
 fi
-echo "twinpane: the window is not built yet; showing the diff the page will paint:"
-exec "$root/build/bench/twinpane-diff" "$@"
+exec "$root/build/twinpane" "$@"

@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xauth imagemagick chromium
   hyperfine time
+  # word-boundary conformance data for the diff tests
+  unicode-data
 )
 
 as_root() {

@@ -44,8 +44,11 @@
 // Threads: every function here may be called from several threads at once.
 // The only shared state is the set of compiled expressions, built once.
 
+#include "langscope/classifier.h"
+#include "langscope/detect.h"
 #include "langscope/extensions.h"
 #include "langscope/heuristics.h"
 #include "langscope/interpreters.h"
 #include "langscope/language.h"
+#include "langscope/pipeline.h"
 #include "langscope/reader.h"

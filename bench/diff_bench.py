@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Times twinpane-diff against `git diff --no-index --patience` on generated file pairs.
+
+Generates source-like file pairs under bench/out/ (1k to 1M lines with 0.1 %, 1 % and 10 % of
+lines edited, plus the awkward shapes: all lines different, one side empty, one repeated line
+with a few changes, CRLF against LF, one 10 MB line with a small change), runs both tools side by
+side with hyperfine (median wall time), measures peak memory with /usr/bin/time, and prints a
+Markdown table. The machine is shared, so the large pairs get fewer runs.
+
+usage: bench/diff_bench.py [--tool build/bench/twinpane-diff] [--only NAME-SUBSTRING]
+"""
+
+import argparse
+import json
+import os
+import platform
+import random
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+OUT = ROOT / "bench" / "out"
+
+WORDS = ("value count index result buffer item node list map key data size offset line text "
+         "token state error config handle parent child left right start end total width height "
+         "name path file stream reader writer parser").split()
+KEYWORDS = ["if", "for", "while", "return", "let", "const", "auto", "int"]
+
+
+def source_line(rng: random.Random) -> str:
+    """One line of made-up C-like code; braces and blank lines repeat as in real code."""
+    r = rng.random()
+    indent = "    " * rng.randint(0, 3)
+    if r < 0.08:
+        return ""
+    if r < 0.16:
+        return indent + "}"
+    a, b, c = rng.choice(WORDS), rng.choice(WORDS), rng.choice(WORDS)
+    n = rng.randint(0, 9999)
+    if r < 0.35:
+        return f"{indent}{rng.choice(KEYWORDS)} ({a}_{n} < {b}.{c}) {{"
+    if r < 0.6:
+        return f"{indent}{a}_{b} = {c}({n}, {a}.{b});"
+    if r < 0.8:
+        return f"{indent}// {a} {b} {c} {n}"
+    return f"{indent}return {a}[{n}] + {b}_{c};"
+
+
+def edit_lines(lines, fraction, rng):
+    """Edits about `fraction` of the lines: mostly changed words, some lines added or removed."""
+    out = []
+    for line in lines:
+        if rng.random() >= fraction:
+            out.append(line)
+            continue
+        r = rng.random()
+        if r < 0.6:
+            out.append(line + f" {rng.choice(WORDS)}" if line else f"// {rng.choice(WORDS)}")
+        elif r < 0.8:
+            out.append(line)
+            out.append(source_line(rng))
+        # else: the line is deleted
+    return out
+
+
+def write(path: Path, lines, newline="\n"):
+    path.write_text(newline.join(lines) + newline if lines else "", encoding="utf-8", newline="")
+
+
+def generate():
+    OUT.mkdir(parents=True, exist_ok=True)
+    pairs = []
+    rng = random.Random(42)
+    base = [source_line(rng) for _ in range(1_000_000)]
+    for count, label in ((1_000, "1k"), (10_000, "10k"), (100_000, "100k"), (1_000_000, "1M")):
+        old = base[:count]
+        for fraction, flabel in ((0.001, "0.1%"), (0.01, "1%"), (0.1, "10%")):
+            name = f"{label} lines, {flabel} edited"
+            stem = f"{label}-{flabel.rstrip('%')}"
+            old_path, new_path = OUT / f"{stem}-old.c", OUT / f"{stem}-new.c"
+            if not new_path.exists():
+                write(old_path, old)
+                write(new_path, edit_lines(old, fraction, random.Random(count + int(fraction * 1000))))
+            pairs.append((name, old_path, new_path, count))
+
+    def pair(name, stem, make_old, make_new, count):
+        old_path, new_path = OUT / f"{stem}-old.c", OUT / f"{stem}-new.c"
+        if not new_path.exists():
+            make_old(old_path)
+            make_new(new_path)
+        pairs.append((name, old_path, new_path, count))
+
+    other_rng = random.Random(7)
+    other = [source_line(other_rng) + " /* other */" for _ in range(100_000)]
+    pair("100k lines, all different", "alldiff",
+         lambda p: write(p, base[:100_000]), lambda p: write(p, other), 100_000)
+    pair("100k lines against an empty file", "empty",
+         lambda p: write(p, base[:100_000]), lambda p: write(p, []), 100_000)
+    same = ["    x = x + 1;"] * 100_000
+    changed = list(same)
+    for i in range(0, 100_000, 10_000):
+        changed[i + 5_000] = "    x = x + 2;"
+    pair("100k identical lines, 10 changed", "identical",
+         lambda p: write(p, same), lambda p: write(p, changed), 100_000)
+    pair("100k lines, CRLF against LF", "crlf",
+         lambda p: write(p, base[:100_000], "\r\n"), lambda p: write(p, base[:100_000]), 100_000)
+    long_line = " ".join(base[:400_000])[:10_000_000]
+    middle = len(long_line) // 2
+    pair("one 10 MB line, one word changed", "longline",
+         lambda p: write(p, [long_line]),
+         lambda p: write(p, [long_line[:middle] + " changed " + long_line[middle:]]), 1)
+    return pairs
+
+
+def runs_for(count):
+    return 10 if count <= 10_000 else (5 if count <= 100_000 else 3)
+
+
+def median_seconds(commands, runs):
+    with tempfile.NamedTemporaryFile(suffix=".json") as report:
+        subprocess.run(["hyperfine", "-N", "-i", "--warmup", "1", "--runs", str(runs),
+                        "--export-json", report.name, *commands],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        results = json.load(open(report.name))["results"]
+    return [r["median"] for r in results]
+
+
+def peak_mib(command):
+    with tempfile.NamedTemporaryFile() as report:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *command],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return int(Path(report.name).read_text().split()[-1]) / 1024
+
+
+def timed_out(tool, old, new):
+    out = subprocess.run([tool, old, new], stdout=subprocess.PIPE, check=True).stdout
+    return out.rstrip().endswith(b'"timed_out":true}')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", default=str(ROOT / "build" / "bench" / "twinpane-diff"))
+    parser.add_argument("--only", default="")
+    args = parser.parse_args()
+
+    pairs = [p for p in generate() if args.only in p[0]]
+    print(f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores "
+          f"(shared), {platform.system()} {platform.release()}; "
+          f"date {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+    print()
+    print("| Pair | Size (both files) | twinpane-diff | git --patience | ratio | "
+          "peak memory twinpane-diff (x size) | peak memory git | line phase over 150 ms |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name, old, new, count in pairs:
+        size_mib = (old.stat().st_size + new.stat().st_size) / 2**20
+        ours = [args.tool, str(old), str(new)]
+        git = ["git", "diff", "--no-index", "--patience", "--no-color", str(old), str(new)]
+        ours_s, git_s = median_seconds([" ".join(ours), " ".join(git)], runs_for(count))
+        ours_mem, git_mem = peak_mib(ours), peak_mib(git)
+        slow = "yes" if timed_out(args.tool, str(old), str(new)) else "no"
+        print(f"| {name} | {size_mib:.1f} MiB | {ours_s * 1000:.0f} ms | {git_s * 1000:.0f} ms | "
+              f"{ours_s / git_s:.2f} | {ours_mem:.0f} MiB ({ours_mem / max(size_mib, 0.01):.1f}x) | "
+              f"{git_mem:.0f} MiB | {slow} |", flush=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

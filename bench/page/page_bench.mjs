@@ -1,0 +1,174 @@
+// Times the page in Chromium against the browser test host:
+// - page ready: from navigation start to both editors painted with the
+//   startup highlighting (the frame after the "otherpos" line);
+// - keystroke: from a key press in the right editor to the "Dispatched" line
+//   (the answer applied to both editors), and to the next painted frame;
+// for generated file pairs of 1k, 10k and 100k lines, plus the sizes of the
+// page's main script, stylesheet and language modules.
+//
+//   node bench/page/page_bench.mjs HOST_BINARY PAGE_DIR [--loads N] [--keys N]
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+import zlib from "node:zlib";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRequire = createRequire(path.join(here, "../../ui/package.json"));
+const { chromium } = uiRequire("playwright-core");
+
+const [hostBinary, pageDir, ...rest] = process.argv.slice(2);
+if (!hostBinary || !pageDir) {
+  console.error("usage: node bench/page/page_bench.mjs HOST_BINARY PAGE_DIR [--loads N] [--keys N]");
+  process.exit(2);
+}
+const option = (name, fallback) => {
+  const at = rest.indexOf(name);
+  return at < 0 ? fallback : Number(rest[at + 1]);
+};
+const LOADS = option("--loads", 5);
+const KEYS = option("--keys", 15);
+const SIZES = [1_000, 10_000, 100_000];
+
+// A deterministic pair of code-like texts: about one line in fifty changed,
+// one in two hundred deleted, one in three hundred inserted.
+function filePair(lines) {
+  let seed = 12345;
+  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const words = ["alpha", "beta", "gamma", "delta", "omega", "sigma", "kappa", "theta"];
+  const source = [];
+  const other = [];
+  for (let i = 0; i < lines; i++) {
+    const line = `  let value${i} = compute(${i}, "${words[i % words.length]}", ${Math.floor(random() * 1000)});`;
+    source.push(line);
+    const roll = random();
+    if (roll < 0.02) other.push(line.replace(/"(\w+)"/, '"changed"'));
+    else if (roll < 0.025) continue;
+    else other.push(line);
+    if (random() < 1 / 300) other.push(`  // inserted note ${i}`);
+  }
+  return [source.join("\n") + "\n", other.join("\n") + "\n"];
+}
+
+function startHost(sourcePath, otherPath) {
+  const child = spawn(hostBinary, ["--page-dir", pageDir, sourcePath, otherPath], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  return new Promise((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`host exited with ${code}`)));
+    readline.createInterface({ input: child.stdout }).once("line", (url) => {
+      child.removeAllListeners("exit");
+      resolve({ url, stop: () => child.kill("SIGTERM") });
+    });
+  });
+}
+
+// Notes the moments the page reaches, by the page's own clock. The console
+// lines are kept in the page: forwarding each one to the driving process
+// (the window has no such listener) would dominate what is measured.
+const PROBE = () => {
+  window.__bench = { dispatched: [], keydowns: [], started: null };
+  console.log = (...args) => {
+    if (args[0] === "otherpos") window.__bench.started = performance.now();
+    if (args[1] === "Dispatched") window.__bench.dispatched.push(performance.now());
+  };
+  document.addEventListener("keydown", () => window.__bench.keydowns.push(performance.now()), true);
+};
+
+const nextFrame = () =>
+  new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now()))));
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+async function measure(context, url) {
+  const ready = [];
+  for (let i = 0; i < LOADS; i++) {
+    const page = await context.newPage();
+    await page.addInitScript(PROBE);
+    await page.goto(url);
+    await page.waitForFunction(() => window.__bench.started !== null, null, { timeout: 120_000 });
+    ready.push(await page.evaluate(nextFrame));
+    await page.close();
+  }
+
+  const page = await context.newPage();
+  await page.addInitScript(PROBE);
+  await page.goto(url);
+  await page.waitForFunction(() => window.__bench.started !== null, null, { timeout: 120_000 });
+  await page.locator(".cm-editor").nth(1).locator(".cm-line").first().click();
+  const toDispatched = [];
+  const toPainted = [];
+  for (let i = 0; i < KEYS; i++) {
+    await page.keyboard.type("x");
+    await page.waitForFunction((n) => window.__bench.dispatched.length >= n, i + 1, { timeout: 120_000 });
+    const painted = await page.evaluate(nextFrame);
+    const { keydowns, dispatched } = await page.evaluate(() => window.__bench);
+    toDispatched.push(dispatched[i] - keydowns[i]);
+    toPainted.push(painted - keydowns[i]);
+  }
+  await page.close();
+  return { ready: median(ready), toDispatched: median(toDispatched), toPainted: median(toPainted) };
+}
+
+function sizes() {
+  const assets = path.join(pageDir, "assets");
+  const files = fs.readdirSync(assets).map((name) => {
+    const content = fs.readFileSync(path.join(assets, name));
+    return { name, bytes: content.length, gzip: zlib.gzipSync(content).length };
+  });
+  const main = files.find((f) => /^index-.*\.js$/.test(f.name));
+  const style = files.find((f) => /^index-.*\.css$/.test(f.name));
+  const modules = files.filter((f) => f.name.endsWith(".js") && f !== main && f.name !== "count.js");
+  return { main, style, counter: files.find((f) => f.name === "count.js"), modules };
+}
+
+const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-page-bench-"));
+const profile = path.join(work, "profile");
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  viewport: { width: 1280, height: 800 },
+});
+try {
+  console.log(`| lines | page ready (ms) | keystroke to "Dispatched" (ms) | keystroke to painted (ms) |`);
+  console.log(`|---:|---:|---:|---:|`);
+  for (const lines of SIZES) {
+    const [source, other] = filePair(lines);
+    const sourcePath = path.join(work, `source-${lines}.js`);
+    const otherPath = path.join(work, `other-${lines}.js`);
+    fs.writeFileSync(sourcePath, source);
+    fs.writeFileSync(otherPath, other);
+    const host = await startHost(sourcePath, otherPath);
+    try {
+      const result = await measure(context, host.url);
+      console.log(`| ${lines} | ${result.ready.toFixed(0)} | ${result.toDispatched.toFixed(1)} | ${result.toPainted.toFixed(1)} |`);
+    } finally {
+      host.stop();
+    }
+  }
+  const { main, style, counter, modules } = sizes();
+  console.log();
+  console.log(`main script ${main.name}: ${kb(main.bytes)} (${kb(main.gzip)} gzip)`);
+  console.log(`stylesheet ${style.name}: ${kb(style.bytes)} (${kb(style.gzip)} gzip)`);
+  console.log(`counter script count.js: ${kb(counter.bytes)}`);
+  const moduleSizes = modules.map((m) => m.bytes);
+  console.log(`language and support modules: ${modules.length}, median ${kb(median(moduleSizes))}, ` +
+    `largest ${kb(Math.max(...moduleSizes))}, all together ${kb(moduleSizes.reduce((a, b) => a + b, 0))}`);
+  for (const m of [...modules].sort((a, b) => b.bytes - a.bytes)) {
+    console.log(`  ${m.name}: ${kb(m.bytes)} (${kb(m.gzip)} gzip)`);
+  }
+} finally {
+  await context.close();
+  fs.rmSync(work, { recursive: true, force: true });
+}

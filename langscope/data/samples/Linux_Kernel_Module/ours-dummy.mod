@@ -1,0 +1,1 @@
+drivers/net/dummy.o

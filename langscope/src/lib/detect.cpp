@@ -1,0 +1,126 @@
+#include "langscope/detect.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "langscope/classifier.h"
+#include "langscope/extensions.h"
+#include "langscope/heuristics.h"
+#include "langscope/interpreters.h"
+#include "langscope/pipeline.h"
+#include "langscope/reader.h"
+
+namespace langscope {
+namespace {
+
+// The last normal component of the path: trailing separators and "." do not
+// count, and a path that ends in ".." or a root, or is empty, has none.
+std::optional<std::string> final_component(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> parts(path.begin(), path.end());
+  while (!parts.empty() && (parts.back().empty() || parts.back() == ".")) parts.pop_back();
+  if (parts.empty()) return std::nullopt;
+  const auto& last = parts.back();
+  if (last == ".." || last == path.root_name() || last == path.root_directory()) {
+    return std::nullopt;
+  }
+  return last.native();
+}
+
+// Rewinding is how the text step gets back to byte 0 after the interpreter
+// step. A pipe or a process substitution ("twinpane <(git show HEAD:a.c) a.c")
+// cannot seek, so until a rewind has succeeded every byte read is kept, and a
+// failed seek is answered by reading those bytes again. For a regular file
+// that is at most the few buffers of the interpreter step.
+class ReplayingSource final : public ByteSource {
+ public:
+  explicit ReplayingSource(ByteSource& inner) : inner_(inner) {}
+
+  std::variant<std::size_t, IoError> read(std::span<char> into) override {
+    if (replay_at_ < seen_.size()) {
+      const auto count = std::min(into.size(), seen_.size() - replay_at_);
+      std::copy_n(seen_.data() + replay_at_, count, into.data());
+      replay_at_ += count;
+      return count;
+    }
+    auto got = inner_.read(into);
+    if (const auto* count = std::get_if<std::size_t>(&got); count != nullptr && recording_) {
+      seen_.append(into.data(), *count);
+      replay_at_ = seen_.size();
+    }
+    return got;
+  }
+
+  std::optional<IoError> rewind() override {
+    if (!inner_.rewind()) {
+      seen_.clear();
+      replay_at_ = 0;
+      recording_ = false;
+      return std::nullopt;
+    }
+    replay_at_ = 0;
+    return std::nullopt;
+  }
+
+ private:
+  ByteSource& inner_;
+  std::string seen_;
+  std::size_t replay_at_ = 0;
+  bool recording_ = true;
+};
+
+// Steps 6 and on: everything that needs the file's bytes.
+DetectResult detect_by_content(const std::filesystem::path& path,
+                               std::vector<std::string_view> candidates,
+                               std::optional<std::string_view> extension) {
+  auto opened = FileSource::open(path);
+  if (auto* error = std::get_if<IoError>(&opened)) return std::move(*error);
+  auto& file = std::get<FileSource>(opened);
+  ReplayingSource source(file);
+  BufferedReader reader(source);
+
+  auto interpreted = get_languages_from_shebang(reader);
+  if (auto* error = std::get_if<IoError>(&interpreted)) return std::move(*error);
+  candidates = filter_candidates(candidates, std::get<CandidateList>(interpreted));
+  if (candidates.size() == 1) return LanguageDetection{Strategy::ByShebang, candidates.front()};
+
+  if (auto error = reader.rewind()) return std::move(*error);
+  auto read = reader.read_to_string();
+  if (auto* error = std::get_if<IoError>(&read)) return std::move(*error);
+  const auto text = truncate_to_char_boundary(std::get<std::string>(read), CONTENT_LIMIT);
+
+  if (candidates.size() >= 2 && extension) {
+    candidates =
+        filter_candidates(candidates, get_languages_from_heuristics(*extension, candidates, text));
+  }
+  if (candidates.empty()) return std::monostate{};
+  if (candidates.size() == 1) return LanguageDetection{Strategy::ByHeuristics, candidates.front()};
+  return LanguageDetection{Strategy::ByClassifier, classify(text, candidates)};
+}
+
+}  // namespace
+
+DetectResult detect(const std::filesystem::path& path) {
+  const auto name = final_component(path);
+  if (!name) return std::monostate{};
+
+  // A name that is not UTF-8 has no file name and no extension to look up.
+  std::vector<std::string_view> candidates;
+  std::optional<std::string_view> extension;
+  if (is_valid_utf8(*name)) {
+    if (const auto language = lookup_filename(*name)) {
+      return LanguageDetection{Strategy::ByFileName, *language};
+    }
+    extension = get_extension(*name);
+    if (extension) {
+      if (const auto listed = lookup_extension(*extension)) {
+        candidates.assign(listed->begin(), listed->end());
+      }
+    }
+    if (candidates.size() == 1) return LanguageDetection{Strategy::ByExtension, candidates.front()};
+  }
+  return detect_by_content(path, std::move(candidates), extension);
+}
+
+}  // namespace langscope

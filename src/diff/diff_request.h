@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+
+#include "diff/run_diff_line.h"
+
+namespace twinpane::diff {
+
+using namespace std::chrono_literals;
+
+// Deadline of the line diff, counted from the moment both texts are split.
+inline constexpr std::chrono::nanoseconds LINE_DIFF_BUDGET = 200ms;
+// Deadline of the word diff of one operation, counted from when that operation is taken up.
+inline constexpr std::chrono::nanoseconds WORD_DIFF_BUDGET = 200ms;
+// A line phase that lasts longer than this is reported as slow.
+inline constexpr std::chrono::nanoseconds SLOW_DIFF_LIMIT = 150ms;
+
+// The knobs of one diff request; tests pass budgets already spent or switch the id mapping off.
+struct DiffBudgets {
+  std::chrono::nanoseconds line_budget = LINE_DIFF_BUDGET;
+  std::chrono::nanoseconds word_budget = WORD_DIFF_BUDGET;
+  bool map_line_ids = true;
+};
+
+DiffResponse run_diff_line(std::string_view source, std::string_view other,
+                           const DiffBudgets& budgets);
+
+// Whether a line phase of this length is reported as slow: strictly longer than the limit.
+inline bool is_slow_line_phase(std::chrono::nanoseconds line_phase) {
+  return line_phase > SLOW_DIFF_LIMIT;
+}
+
+// Length of a UTF-8 text in UTF-16 code units: one per code point, two from U+10000 up.
+size_t utf16_length(std::string_view text);
+
+}  // namespace twinpane::diff

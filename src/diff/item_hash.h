@@ -1,0 +1,118 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace twinpane::diff {
+
+// A fast non-cryptographic hash for line and word texts: eight bytes per multiply, with a final
+// avalanche so that the low bits used as table slots depend on every input byte. Hash values
+// never reach a result; they only place items in tables.
+inline uint64_t mix64(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return h;
+}
+
+inline uint64_t hash_bytes(std::string_view text) {
+  constexpr uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = 0x2545f4914f6cdd1dULL ^ (n * kMul);
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = std::rotl((h ^ v) * kMul, 29);
+    p += 8;
+    n -= 8;
+  }
+  if (n > 0) {
+    uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = std::rotl((h ^ v) * kMul, 29);
+  }
+  return mix64(h);
+}
+
+inline uint64_t hash_item(std::string_view text) {
+  return hash_bytes(text);
+}
+inline uint64_t hash_item(uint32_t id) {
+  return mix64(id + 0x9e3779b97f4a7c15ULL);
+}
+
+// Smallest power of two that leaves a table of `count` entries at most half full.
+inline size_t table_capacity(size_t count) {
+  return std::bit_ceil(count * 2 + 16);
+}
+
+}  // namespace twinpane::diff
+
+namespace twinpane::diff {
+
+// Gives each distinct text a small integer id, in order of first appearance. Diffing ids instead
+// of texts gives the same script (equal texts, equal ids) while comparisons and hashing inside
+// the search touch four bytes instead of the text. The table grows as distinct texts arrive, so
+// inputs with few distinct texts (the words of source code) keep it small.
+class TextInterner {
+ public:
+  uint32_t intern(std::string_view text) { return intern(text, hash_bytes(text)); }
+
+  uint32_t intern(std::string_view text, uint64_t hash) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const auto tag = static_cast<uint32_t>(hash >> 32);
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+      Slot& slot = slots_[s];
+      if (slot.id_plus_one == 0) {
+        const auto id = static_cast<uint32_t>(texts_.size());
+        slot = {tag, id + 1};
+        texts_.push_back(text);
+        hashes_.push_back(hash);
+        return id;
+      }
+      if (slot.tag == tag && texts_[slot.id_plus_one - 1] == text) return slot.id_plus_one - 1;
+    }
+  }
+
+  // A hint that `hash` is looked up soon: large tables miss the cache on nearly every lookup, and
+  // asking for the slot ahead of time overlaps those misses.
+  void prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & mask_]);
+  }
+
+  void reserve(size_t distinct) {
+    while (distinct * 2 > slots_.size()) grow();
+  }
+
+  size_t size() const { return texts_.size(); }
+
+ private:
+  struct Slot {
+    uint32_t tag;
+    uint32_t id_plus_one;  // 0: empty
+  };
+
+  void grow() {
+    const size_t capacity = slots_.empty() ? 1024 : slots_.size() * 2;
+    slots_.assign(capacity, Slot{0, 0});
+    mask_ = capacity - 1;
+    for (size_t id = 0; id < texts_.size(); ++id) {
+      size_t s = hashes_[id] & mask_;
+      while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
+      slots_[s] = {static_cast<uint32_t>(hashes_[id] >> 32), static_cast<uint32_t>(id + 1)};
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  std::vector<std::string_view> texts_;
+  std::vector<uint64_t> hashes_;
+};
+
+}  // namespace twinpane::diff

@@ -1,0 +1,215 @@
+#include "diff/line_changes.h"
+
+#include <algorithm>
+
+#include "diff/item_hash.h"
+#include "diff/sequence_diff.h"
+#include "diff/split_words.h"
+
+namespace twinpane::diff {
+
+namespace {
+
+bool passes(size_t matched_twice, size_t total) {
+  return static_cast<float>(matched_twice) / static_cast<float>(total) >= MIN_MATCH_RATIO;
+}
+
+bool is_line_break(char c) {
+  return c == '\r' || c == '\n';
+}
+
+// The word tokens of one side of a block of lines. Tokens are kept as ids (equal texts, equal
+// ids, shared by both sides through one interner) and byte offsets within their line: a replaced
+// block can hold millions of tokens, and the diff over ids gives the same script as over texts.
+struct BlockTokens {
+  const std::vector<std::string_view>& all_lines;
+  size_t start;
+  std::vector<uint32_t> ids;
+  std::vector<uint32_t> offsets;
+  std::vector<uint32_t> line_first;  // first token of each line, then the token count
+
+  BlockTokens(const std::vector<std::string_view>& lines, size_t first_line, size_t count,
+              TextInterner& interner, std::vector<std::string_view>& scratch)
+      : all_lines(lines), start(first_line) {
+    // Every token holds at least one byte, so the block's size bounds the count. Reserving that
+    // much costs address space only (pages are committed as tokens fill them) and spares copying
+    // millions of tokens while the arrays grow.
+    size_t bytes = 0;
+    for (size_t i = 0; i < count; ++i) bytes += all_lines[start + i].size();
+    ids.reserve(bytes);
+    offsets.reserve(bytes);
+    line_first.reserve(count + 1);
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view line = all_lines[start + i];
+      line_first.push_back(static_cast<uint32_t>(ids.size()));
+      scratch.clear();
+      split_words(line, scratch);
+      for (const std::string_view token : scratch) {
+        ids.push_back(interner.intern(token));
+        offsets.push_back(static_cast<uint32_t>(token.data() - line.data()));
+      }
+    }
+    line_first.push_back(static_cast<uint32_t>(ids.size()));
+  }
+
+  size_t size() const { return ids.size(); }
+
+  // The line within the block that holds token `token`.
+  uint32_t line_of(size_t token) const {
+    const auto after = std::upper_bound(line_first.begin(), line_first.end(), token);
+    return static_cast<uint32_t>(after - line_first.begin() - 1);
+  }
+};
+
+// Pieces of one side of a replaced block, in text order, each with its line within the block.
+// The token script walks each side in order, so the pieces arrive grouped by line.
+struct SidePieces {
+  std::vector<Piece> pieces;
+  std::vector<uint32_t> lines;
+
+  void add(uint32_t line, bool emphasized, std::string_view text) {
+    pieces.push_back({emphasized, text});
+    lines.push_back(line);
+  }
+
+  // Appends tokens [from, from + count), each run of tokens of one line as one group. An
+  // emphasized group is cut so that line terminators inside it are never emphasized.
+  void add_tokens(const BlockTokens& tokens, size_t from, size_t count, bool emphasized) {
+    size_t i = from;
+    const size_t end = from + count;
+    while (i < end) {
+      const uint32_t line = tokens.line_of(i);
+      const size_t line_end = tokens.line_first[line + 1];
+      const size_t j = std::min(end, line_end);
+      const std::string_view text = tokens.all_lines[tokens.start + line];
+      const size_t group_begin = tokens.offsets[i];
+      const size_t group_end = j < line_end ? tokens.offsets[j] : text.size();
+      const std::string_view group = text.substr(group_begin, group_end - group_begin);
+      if (emphasized) {
+        add_cut_at_line_breaks(line, group);
+      } else {
+        add(line, false, group);
+      }
+      i = j;
+    }
+  }
+
+  void add_cut_at_line_breaks(uint32_t line, std::string_view group) {
+    size_t begin = 0;
+    while (begin < group.size()) {
+      const bool breaks = is_line_break(group[begin]);
+      size_t stop = begin + 1;
+      while (stop < group.size() && is_line_break(group[stop]) == breaks) ++stop;
+      add(line, !breaks, group.substr(begin, stop - begin));
+      begin = stop;
+    }
+  }
+};
+
+// Points every change at its pieces once the store no longer grows.
+void attach_pieces(LineChanges& result, const std::vector<size_t>& piece_counts) {
+  size_t at = 0;
+  for (size_t i = 0; i < result.changes.size(); ++i) {
+    result.changes[i].pieces =
+        std::span<const Piece>(result.piece_store).subspan(at, piece_counts[i]);
+    at += piece_counts[i];
+  }
+}
+
+LineChanges whole_lines(const std::vector<std::string_view>& old_lines,
+                        const std::vector<std::string_view>& new_lines, const EditOp& op) {
+  LineChanges result;
+  switch (op.kind) {
+    case EditKind::Equal:
+      for (size_t i = 0; i < op.old_len; ++i) {
+        result.changes.push_back({ChangeKind::Equal, op.old_start + i, op.new_start + i, {}});
+        result.piece_store.push_back({false, old_lines[op.old_start + i]});
+      }
+      break;
+    case EditKind::Delete:
+    case EditKind::Replace:
+      for (size_t i = 0; i < op.old_len; ++i) {
+        result.changes.push_back({ChangeKind::Delete, op.old_start + i, std::nullopt, {}});
+        result.piece_store.push_back({false, old_lines[op.old_start + i]});
+      }
+      break;
+    case EditKind::Insert:
+      break;
+  }
+  if (op.kind == EditKind::Insert || op.kind == EditKind::Replace) {
+    for (size_t i = 0; i < op.new_len; ++i) {
+      result.changes.push_back({ChangeKind::Insert, std::nullopt, op.new_start + i, {}});
+      result.piece_store.push_back({false, new_lines[op.new_start + i]});
+    }
+  }
+  attach_pieces(result, std::vector<size_t>(result.changes.size(), 1));
+  return result;
+}
+
+}  // namespace
+
+LineChanges line_changes(const std::vector<std::string_view>& old_lines,
+                         const std::vector<std::string_view>& new_lines, const EditOp& op,
+                         Deadline deadline) {
+  if (op.kind == EditKind::Replace) {
+    if (std::optional<LineChanges> emphasized = word_emphasis(old_lines, new_lines, op, deadline)) {
+      return std::move(*emphasized);
+    }
+  }
+  return whole_lines(old_lines, new_lines, op);
+}
+
+std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
+                                         const std::vector<std::string_view>& new_lines,
+                                         const EditOp& op, Deadline deadline) {
+  // A lopsided block is shown whole before any word is cut.
+  if (!passes(2 * std::min(op.old_len, op.new_len), op.old_len + op.new_len)) {
+    return std::nullopt;
+  }
+
+  TextInterner interner;
+  std::vector<std::string_view> scratch;
+  const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, interner, scratch);
+  const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, interner, scratch);
+  const std::vector<EditOp> script =
+      diff_sequences(std::span<const uint32_t>(old_tokens.ids),
+                     std::span<const uint32_t>(new_tokens.ids), deadline);
+
+  size_t matched = 0;
+  for (const EditOp& word_op : script) {
+    if (word_op.kind == EditKind::Equal) matched += word_op.old_len;
+  }
+  const size_t total = old_tokens.size() + new_tokens.size();
+  if (total > 0 && !passes(2 * matched, total)) return std::nullopt;
+
+  SidePieces old_side;
+  SidePieces new_side;
+  for (const EditOp& word_op : script) {
+    const bool changed = word_op.kind != EditKind::Equal;
+    old_side.add_tokens(old_tokens, word_op.old_start, word_op.old_len, changed);
+    new_side.add_tokens(new_tokens, word_op.new_start, word_op.new_len, changed);
+  }
+
+  LineChanges result;
+  std::vector<size_t> piece_counts;
+  const auto take_side = [&](SidePieces& side, size_t line_count, ChangeKind kind, size_t start) {
+    size_t p = 0;
+    for (size_t line = 0; line < line_count; ++line) {
+      const size_t first = p;
+      while (p < side.pieces.size() && side.lines[p] == line) ++p;
+      if (kind == ChangeKind::Delete) {
+        result.changes.push_back({kind, start + line, std::nullopt, {}});
+      } else {
+        result.changes.push_back({kind, std::nullopt, start + line, {}});
+      }
+      piece_counts.push_back(p - first);
+    }
+    result.piece_store.insert(result.piece_store.end(), side.pieces.begin(), side.pieces.end());
+  };
+  take_side(old_side, op.old_len, ChangeKind::Delete, op.old_start);
+  take_side(new_side, op.new_len, ChangeKind::Insert, op.new_start);
+  attach_pieces(result, piece_counts);
+  return result;
+}
+
+}  // namespace twinpane::diff

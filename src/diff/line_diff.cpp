@@ -1,0 +1,60 @@
+#include "diff/line_diff.h"
+
+#include <algorithm>
+#include <span>
+
+#include "diff/item_hash.h"
+#include "diff/sequence_diff.h"
+
+namespace twinpane::diff {
+
+namespace {
+
+// Ids for one side's lines. Hashes are computed ahead so that the table slot of a line a few
+// places on can be fetched while this one is looked up.
+void intern_lines(TextInterner& interner, const std::vector<std::string_view>& lines,
+                  std::vector<uint32_t>& ids) {
+  constexpr size_t kAhead = 16;
+  std::vector<uint64_t> hashes(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) hashes[i] = hash_bytes(lines[i]);
+  ids.resize(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i + kAhead < lines.size()) interner.prefetch(hashes[i + kAhead]);
+    ids[i] = interner.intern(lines[i], hashes[i]);
+  }
+}
+
+}  // namespace
+
+void map_line_ids(const std::vector<std::string_view>& old_lines,
+                  const std::vector<std::string_view>& new_lines, std::vector<uint32_t>& old_ids,
+                  std::vector<uint32_t>& new_ids) {
+  TextInterner interner;
+  // Most lines of a file differ from each other, so the table is sized for that from the start
+  // rather than grown step by step.
+  interner.reserve(std::max(old_lines.size(), new_lines.size()));
+  intern_lines(interner, old_lines, old_ids);
+  intern_lines(interner, new_lines, new_ids);
+}
+
+std::vector<EditOp> compute_line_diff_by_text(const std::vector<std::string_view>& old_lines,
+                                              const std::vector<std::string_view>& new_lines,
+                                              Deadline deadline) {
+  return diff_sequences(std::span<const std::string_view>(old_lines),
+                        std::span<const std::string_view>(new_lines), deadline);
+}
+
+std::vector<EditOp> compute_line_diff(const std::vector<std::string_view>& old_lines,
+                                      const std::vector<std::string_view>& new_lines,
+                                      Deadline deadline) {
+  if (old_lines.size() <= DISTINCT_ID_THRESHOLD && new_lines.size() <= DISTINCT_ID_THRESHOLD) {
+    return compute_line_diff_by_text(old_lines, new_lines, deadline);
+  }
+  std::vector<uint32_t> old_ids;
+  std::vector<uint32_t> new_ids;
+  map_line_ids(old_lines, new_lines, old_ids, new_ids);
+  return diff_sequences(std::span<const uint32_t>(old_ids), std::span<const uint32_t>(new_ids),
+                        deadline);
+}
+
+}  // namespace twinpane::diff

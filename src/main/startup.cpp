@@ -1,0 +1,174 @@
+#include "main/startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "diff/run_diff_line.h"
+#include "langscope/detect.h"
+
+namespace twinpane {
+namespace {
+
+std::string os_error_description(int error_number) {
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto continuation = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      ++i;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (!continuation(i + 1)) return false;
+      i += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (!continuation(i + 1) || !continuation(i + 2)) return false;
+      unsigned char second = byte(i + 1);
+      if (lead == 0xE0 && second < 0xA0) return false;  // overlong
+      if (lead == 0xED && second > 0x9F) return false;  // surrogate
+      i += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
+      unsigned char second = byte(i + 1);
+      if (lead == 0xF0 && second < 0x90) return false;  // overlong
+      if (lead == 0xF4 && second > 0x8F) return false;  // above U+10FFFF
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> text_value(const ParsedArgs& args, const std::string& name) {
+  auto found = args.find(name);
+  if (found == args.end() || !found->second.value.is_string()) return std::nullopt;
+  return found->second.value.get<std::string>();
+}
+
+// The language of one side: none, a name, or the detector's I/O error description.
+using SideLanguage = std::variant<std::optional<std::string>, std::string>;
+
+SideLanguage detect_language(const std::string& path) {
+  langscope::DetectResult result = langscope::detect(path);
+  if (auto* error = std::get_if<langscope::IoError>(&result)) return error->message;
+  if (auto* detection = std::get_if<langscope::LanguageDetection>(&result)) {
+    // Every name the detector gives is a key of the language table, so the table's own
+    // name for it is this same text.
+    return std::optional<std::string>(std::string(detection->language));
+  }
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+std::string shortened_help(std::string_view help) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  while (start < help.size()) {
+    size_t end = help.find('\n', start);
+    size_t next = end == std::string_view::npos ? help.size() : end + 1;
+    std::string_view line =
+        help.substr(start, (end == std::string_view::npos ? help.size() : end) - start);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = next;
+  }
+  if (lines.size() <= 5) return "";
+  std::string shortened;
+  for (size_t i = 2; i < lines.size() - 3; ++i) {
+    if (i > 2) shortened += '\n';
+    shortened += lines[i];
+  }
+  return shortened;
+}
+
+std::variant<std::string, ReadError> read_text_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return ReadError{os_error_description(errno)};
+  std::string text;
+  char buffer[65536];
+  size_t count = 0;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  // A directory opens fine and fails on the first read.
+  int read_error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  if (read_error != 0) return ReadError{os_error_description(read_error)};
+  if (!is_valid_utf8(text)) return ReadError{"stream did not contain valid UTF-8"};
+  return text;
+}
+
+std::variant<InitialSetup, std::string> startup(
+    const std::variant<ParsedArgs, CommandLineError>& parsed) {
+  const auto* args = std::get_if<ParsedArgs>(&parsed);
+  if (args == nullptr) return std::string("Failed to read CLI parameters");
+  if (auto version = text_value(*args, "version")) return *version;
+  if (auto help = text_value(*args, "help")) return shortened_help(*help);
+
+  std::optional<std::string> source_path = text_value(*args, "source");
+  std::optional<std::string> other_path = text_value(*args, "other");
+  if (!source_path && !other_path) return InitialSetup{};
+  if (!source_path) return std::string("Error: 'source' argument not provided.");
+  if (!other_path) return std::string("Error: 'other' argument not provided.");
+
+  auto source_text = read_text_file(*source_path);
+  if (auto* error = std::get_if<ReadError>(&source_text)) {
+    return "Error opening 'source' file: " + error->description;
+  }
+  auto other_text = read_text_file(*other_path);
+  if (auto* error = std::get_if<ReadError>(&other_text)) {
+    return "Error opening 'other' file: " + error->description;
+  }
+  SideLanguage source_language = detect_language(*source_path);
+  if (auto* error = std::get_if<std::string>(&source_language)) {
+    return "Error getting 'source' language: " + *error;
+  }
+  SideLanguage other_language = detect_language(*other_path);
+  if (auto* error = std::get_if<std::string>(&other_language)) {
+    return "Error getting 'other' language: " + *error;
+  }
+
+  InitialSetup record;
+  record.initial_diff =
+      diff::run_diff_line(std::get<std::string>(source_text), std::get<std::string>(other_text));
+  record.source_language = std::get<std::optional<std::string>>(source_language);
+  record.other_language = std::get<std::optional<std::string>>(other_language);
+  record.source_input = std::move(std::get<std::string>(source_text));
+  record.other_input = std::move(std::get<std::string>(other_text));
+  return record;
+}
+
+std::variant<InitialSetup, std::string> startup(const std::vector<std::string>& args) {
+  return startup(read_command_line(APP_CONFIG, args));
+}
+
+void on_setup(const std::vector<std::string>& args) {
+  auto parsed = read_command_line(APP_CONFIG, args);
+  // A version request prints and ends here instead of opening an empty window.
+  if (const auto* entries = std::get_if<ParsedArgs>(&parsed);
+      entries && entries->contains("version")) {
+    std::string line =
+        std::string(APP_CONFIG.product_name) + " " + std::string(APP_CONFIG.version) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  auto result = startup(parsed);
+  if (auto* error = std::get_if<std::string>(&result)) {
+    std::string line = *error + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::exit(1);
+  }
+  CLI_ARGS.set(std::move(std::get<InitialSetup>(result)));
+}
+
+}  // namespace twinpane

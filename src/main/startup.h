@@ -1,0 +1,46 @@
+// The startup step: turns the command line into the startup record (both files' texts, their
+// languages and their diff) or into the one line of text that explains why it cannot.
+//
+// Thread rule: call on the main thread, once, before the window serves any page command.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "main/command_line.h"
+#include "main/startup_record.h"
+
+namespace twinpane {
+
+// Runs the whole step on the process arguments after the program path. The error is the
+// exact line for standard error, without its line feed.
+std::variant<InitialSetup, std::string> startup(const std::vector<std::string>& args);
+
+// The same step on an already parsed command line, so that the caller who looked at the
+// parse first (for a version request) does not parse twice.
+std::variant<InitialSetup, std::string> startup(
+    const std::variant<ParsedArgs, CommandLineError>& parsed);
+
+// The help without its first two lines (name and version, about text) and last three (the
+// options block); empty when the help has five lines or fewer.
+std::string shortened_help(std::string_view help);
+
+struct ReadError {
+  // "<os text> (os error <n>)" or "stream did not contain valid UTF-8".
+  std::string description;
+
+  bool operator==(const ReadError&) const = default;
+};
+
+// Reads a whole file, relative to the working directory when relative, and checks that it is
+// UTF-8. The text is kept exactly as read, line endings included.
+std::variant<std::string, ReadError> read_text_file(const std::string& path);
+
+// The setup hook. Prints the version on standard output and ends the process with status 0
+// on a version request; on any startup error writes the error and a line feed to standard
+// error and ends the process with status 1; otherwise stores the record in CLI_ARGS.
+void on_setup(const std::vector<std::string>& args);
+
+}  // namespace twinpane

@@ -1,0 +1,77 @@
+#include "shell/bridge.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+
+namespace twinpane::shell {
+
+bool is_app_uri(std::string_view uri) {
+  if (!uri.starts_with(APP_ORIGIN)) return false;
+  std::string_view rest = uri.substr(APP_ORIGIN.size());
+  // "twinpane://application/..." or "twinpane://app:1/..." is another origin.
+  return rest.empty() || rest.front() == '/';
+}
+
+bool may_navigate_to(std::string_view uri) {
+  return is_app_uri(uri) || uri == "about:blank" || uri == "about:srcdoc";
+}
+
+std::string bridge_script(std::string_view token) {
+  // The location test keeps the token out of any top-level document of another origin, should
+  // one ever be shown; frames never get this script at all.
+  return R"js((() => {
+  if (location.protocol !== ")js" +
+         std::string(APP_SCHEME) + R"js(:" || location.host !== "app") return;
+  const handler = window.webkit.messageHandlers.)js" +
+         std::string(BRIDGE_NAME) + R"js(;
+  const post = handler.postMessage.bind(handler);
+  const token = ")js" +
+         std::string(token) + R"js(";
+  Object.defineProperty(handler, "postMessage", {
+    value: (message) => post({ token, message }),
+    writable: false,
+    configurable: false,
+  });
+})();)js";
+}
+
+std::string make_bridge_token() {
+  std::random_device device;
+  std::string token;
+  for (int i = 0; i < 4; ++i) {
+    std::array<char, 9> chunk{};
+    std::snprintf(chunk.data(), chunk.size(), "%08x", static_cast<unsigned>(device()));
+    token += chunk.data();
+  }
+  return token;
+}
+
+CommandReply answer_bridge_message(std::string_view message_json, std::string_view token,
+                                   std::string_view view_uri, const CommandHandler& handler) {
+  auto refused = CommandReply{false, REFUSED_MESSAGE};
+  if (!is_app_uri(view_uri)) return refused;
+  auto envelope = nlohmann::ordered_json::parse(message_json, nullptr, false);
+  if (!envelope.is_object()) return refused;
+  auto sent_token = envelope.find("token");
+  if (sent_token == envelope.end() || !sent_token->is_string() ||
+      sent_token->get_ref<const std::string&>() != token) {
+    return refused;
+  }
+
+  auto message = envelope.find("message");
+  if (message == envelope.end() || !message->is_object()) {
+    return {false, "invalid message: expected an object with `command` and `args`"};
+  }
+  auto command = message->find("command");
+  if (command == message->end() || !command->is_string()) {
+    return {false, "invalid message: `command` must be a string"};
+  }
+  auto args = message->find("args");
+  const nlohmann::ordered_json no_args = nlohmann::ordered_json::object();
+  const nlohmann::ordered_json& given_args =
+      args == message->end() || args->is_null() ? no_args : *args;
+  return handler(command->get_ref<const std::string&>(), given_args);
+}
+
+}  // namespace twinpane::shell

@@ -1,0 +1,218 @@
+// The GTK 3 and WebKitGTK 4.1 backend of the window shell.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "shell/shell.h"
+#include "shell/updater_gtk.h"
+
+namespace twinpane::shell {
+namespace {
+
+struct Shell {
+  std::span<const EmbeddedFile> page;
+  CommandHandler handler;
+  std::string token;
+  WebKitWebView* view = nullptr;
+};
+
+template <typename T>
+struct GFreeDeleter {
+  void operator()(T* pointer) const { g_free(pointer); }
+};
+using GString_ptr = std::unique_ptr<char, GFreeDeleter<char>>;
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page file: %s",
+                              webkit_uri_scheme_request_get_uri(request));
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Serves the embedded page files; nothing is read from disk.
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* shell = static_cast<const Shell*>(data);
+  if (!is_app_uri(webkit_uri_scheme_request_get_uri(request))) return finish_not_found(request);
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  auto file = find_embedded_file(shell->page, path);
+  if (!file) return finish_not_found(request);
+
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(file->bytes.data(), file->bytes.size(), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->bytes.size()));
+  webkit_uri_scheme_response_set_content_type(response, std::string(file->content_type).c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  const auto* shell = static_cast<const Shell*>(data);
+  GString_ptr json(jsc_value_to_json(value, 0));
+  const char* view_uri = webkit_web_view_get_uri(shell->view);
+  CommandReply answer = answer_bridge_message(json ? json.get() : "", shell->token,
+                                              view_uri ? view_uri : "", shell->handler);
+  if (answer.ok) {
+    std::string text =
+        answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  } else {
+    std::string text =
+        answer.value.is_string()
+            ? answer.value.get<std::string>()
+            : answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  }
+  return TRUE;
+}
+
+// Keeps every frame on the app's own documents: links and scripts that lead elsewhere go
+// nowhere, and no second window opens.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && may_navigate_to(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+#ifdef NDEBUG
+  constexpr gboolean developer_tools = FALSE;
+#else
+  constexpr gboolean developer_tools = TRUE;
+#endif
+  webkit_settings_set_enable_developer_extras(settings, developer_tools);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  return settings;
+}
+
+WebKitWebContext* make_context(Shell* shell) {
+  // Ephemeral: the page keeps no cookies, storage or cache beyond this run.
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  std::string scheme(APP_SCHEME);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file, shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // Secure so the page gets the same APIs as an https page; CORS-enabled so its module
+  // scripts load.
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  return context;
+}
+
+WebKitUserContentManager* make_content_manager(Shell* shell) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  std::string name(BRIDGE_NAME);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(),
+                                                                         nullptr);
+  std::string signal = "script-message-with-reply-received::" + name;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_script_message), shell);
+  std::string source = bridge_script(shell->token);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  return manager;
+}
+
+void set_window_icons(GtkWindow* window, std::span<const EmbeddedFile> icons) {
+  GList* pixbufs = nullptr;
+  for (const EmbeddedFile& icon : icons) {
+    if (icon.content_type != "image/png") continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, icon.bytes.data(), icon.bytes.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
+        pixbufs = g_list_append(pixbufs, g_object_ref(pixbuf));
+      }
+    }
+    g_object_unref(loader);
+  }
+  gtk_window_set_icon_list(window, pixbufs);
+  g_list_free_full(pixbufs, g_object_unref);
+}
+
+}  // namespace
+
+std::variant<int, RunError> run(const ShellOptions& options) {
+  GError* error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    RunError failure{error ? error->message : "cannot initialise GTK"};
+    if (error) g_error_free(error);
+    return failure;
+  }
+  std::string name(options.config.product_name);
+  g_set_prgname(name.c_str());
+  g_set_application_name(std::string(options.config.window.title).c_str());
+
+  // Lives until the process ends: the web view calls back into it until then.
+  static Shell shell;
+  shell.page = options.page;
+  shell.handler = options.handler;
+  shell.token = make_bridge_token();
+
+  const WindowConfig& settings = options.config.window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (window == nullptr) return RunError{"the window could not be created"};
+  std::string label(settings.label);
+  gtk_widget_set_name(window, label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), std::string(settings.title).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_width, settings.inner_height);
+  gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), settings.focus);
+  set_window_icons(GTK_WINDOW(window), options.icons);
+  if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window));
+  if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  WebKitWebContext* context = make_context(&shell);
+  WebKitUserContentManager* manager = make_content_manager(&shell);
+  WebKitSettings* web_settings = make_settings();
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                              manager, "settings", web_settings, nullptr));
+  g_object_unref(web_settings);
+  g_object_unref(manager);
+  if (view == nullptr) return RunError{"the web view could not be created"};
+  shell.view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_uri(shell.view, std::string(APP_ENTRY_URI).c_str());
+  if (settings.visible) gtk_widget_show_all(window);
+  if (settings.focus) gtk_window_present(GTK_WINDOW(window));
+  // The startup record is already stored: the check runs alongside the page from here on.
+  if (options.update_check) {
+    updater::start_update_check(GTK_WINDOW(window), std::string(options.config.version));
+  }
+  gtk_main();
+  return 0;
+}
+
+void request_quit() {
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+}  // namespace twinpane::shell

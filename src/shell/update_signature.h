@@ -1,0 +1,55 @@
+// Release signatures: Ed25519 over the downloaded file, checked with libsodium.
+//
+// Both texts travel base64-wrapped, so each fits on one line of a build option or a JSON string.
+//
+// Public key file (two lines):
+//   untrusted comment: <free text>
+//   base64( "Ed" | key id (8 bytes) | Ed25519 public key (32 bytes) )
+//
+// Signature file (four lines):
+//   untrusted comment: <free text>
+//   base64( algorithm (2 bytes) | key id (8 bytes) | Ed25519 signature (64 bytes) )
+//   trusted comment: <text>
+//   base64( Ed25519 signature over the 64 signature bytes followed by the trusted comment text )
+//
+// The algorithm "Ed" signs the file's bytes themselves; "ED" signs their BLAKE2b-512 hash, which
+// lets a signer stream a large file. The untrusted comments are ignored; the trusted comment is
+// covered by its own signature, so it cannot be swapped without the key.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace twinpane::updater {
+
+inline constexpr std::string_view UNTRUSTED_COMMENT_PREFIX = "untrusted comment: ";
+inline constexpr std::string_view TRUSTED_COMMENT_PREFIX = "trusted comment: ";
+inline constexpr std::string_view ALGORITHM_PLAIN = "Ed";
+inline constexpr std::string_view ALGORITHM_PREHASHED = "ED";
+
+using KeyId = std::array<unsigned char, 8>;
+
+struct PublicKey {
+  KeyId key_id{};
+  std::array<unsigned char, 32> key{};
+};
+
+// Strict base64 (standard alphabet, padded), so that a mangled setting is an error, not a
+// different key.
+std::string to_base64(std::string_view bytes);
+std::optional<std::string> from_base64(std::string_view text);
+
+// The key from its base64-wrapped public key file, or why it is unusable.
+std::variant<PublicKey, std::string> decode_public_key(std::string_view base64_key_file);
+
+// Checks a base64-wrapped signature file against the data. Returns nothing when the signature
+// and its trusted comment were both made by the key, otherwise what is wrong.
+std::optional<std::string> signature_problem(const PublicKey& key,
+                                             std::string_view base64_signature_file,
+                                             std::span<const unsigned char> data);
+
+}  // namespace twinpane::updater

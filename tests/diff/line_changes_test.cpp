@@ -1,0 +1,141 @@
+#include "diff/line_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+#include <vector>
+
+namespace twinpane::diff {
+namespace {
+
+const Deadline kPlenty = Clock::now() + std::chrono::hours(1);
+
+using Pieces = std::vector<Piece>;
+
+}  // namespace
+
+void PrintTo(const Piece& p, std::ostream* os) {
+  *os << "(" << (p.emphasized ? "true" : "false") << ", "
+      << ::testing::PrintToString(std::string(p.text)) << ")";
+}
+
+namespace {
+using Lines = std::vector<std::string_view>;
+
+Piece P(std::string_view text) {
+  return {false, text};
+}
+Piece E(std::string_view text) {
+  return {true, text};
+}
+
+struct ReplaceCase {
+  const char* name;
+  Lines old_lines;
+  Lines new_lines;
+  std::vector<Pieces> old_pieces;  // per source line of the block
+  std::vector<Pieces> new_pieces;  // per other-side line
+};
+
+class ReplacedBlocks : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplacedBlocks, GiveTheExpectedPieces) {
+  const ReplaceCase& c = GetParam();
+  const EditOp op = EditOp::replacement(0, c.old_lines.size(), 0, c.new_lines.size());
+  const LineChanges result = line_changes(c.old_lines, c.new_lines, op, kPlenty);
+  ASSERT_EQ(result.changes.size(), c.old_lines.size() + c.new_lines.size());
+  for (size_t i = 0; i < c.old_lines.size(); ++i) {
+    const LineChange& change = result.changes[i];
+    EXPECT_EQ(change.kind, ChangeKind::Delete);
+    EXPECT_EQ(change.old_line, i);
+    EXPECT_EQ(Pieces(change.pieces.begin(), change.pieces.end()), c.old_pieces[i]) << "old " << i;
+  }
+  for (size_t i = 0; i < c.new_lines.size(); ++i) {
+    const LineChange& change = result.changes[c.old_lines.size() + i];
+    EXPECT_EQ(change.kind, ChangeKind::Insert);
+    EXPECT_EQ(change.new_line, i);
+    EXPECT_EQ(Pieces(change.pieces.begin(), change.pieces.end()), c.new_pieces[i]) << "new " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WordEmphasis, ReplacedBlocks,
+    ::testing::Values(
+        ReplaceCase{"OneNumberChanged",
+                    {"let x = 1;\n"},
+                    {"let x = 2;\n"},
+                    {{P("let x = "), E("1"), P(";\n")}},
+                    {{P("let x = "), E("2"), P(";\n")}}},
+        ReplaceCase{"RatioExactlyHalfPasses",
+                    {"abc def\n"},
+                    {"xyz uvw\n"},
+                    {{E("abc"), P(" "), E("def"), P("\n")}},
+                    {{E("xyz"), P(" "), E("uvw"), P("\n")}}},
+        ReplaceCase{
+            "RatioBelowHalfIsPlain", {"abc def\n"}, {"uvw\n"}, {{P("abc def\n")}}, {{P("uvw\n")}}},
+        ReplaceCase{"ReplacedTerminatorNotEmphasized",
+                    {"a x\n"},
+                    {"a y"},
+                    {{P("a "), E("x"), P("\n")}},
+                    {{P("a "), E("y")}}},
+        ReplaceCase{
+            "OnlyTerminatorDeleted", {"a b\n"}, {"a b"}, {{P("a b"), P("\n")}}, {{P("a b")}}},
+        ReplaceCase{"TwoLinesJoined",
+                    {"a\n", "b\n"},
+                    {"a b\n"},
+                    {{P("a"), P("\n")}, {P("b\n")}},
+                    {{P("a"), E(" "), P("b\n")}}},
+        ReplaceCase{"WholesaleReplacementIsOnePiece",
+                    {"same abc def\n"},
+                    {"same xyz\n"},
+                    {{P("same "), E("abc def"), P("\n")}},
+                    {{P("same "), E("xyz"), P("\n")}}},
+        ReplaceCase{"OneAgainstFourIsPlain",
+                    {"a\n"},
+                    {"a\n", "a\n", "a\n", "a\n"},
+                    {{P("a\n")}},
+                    {{P("a\n")}, {P("a\n")}, {P("a\n")}, {P("a\n")}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineChanges, OneAgainstThreeGoesToTheWordDiff) {
+  const Lines old_lines{"a b\n"};
+  const Lines new_lines{"a\n", "b\n", "c\n"};
+  const LineChanges result =
+      line_changes(old_lines, new_lines, EditOp::replacement(0, 1, 0, 3), kPlenty);
+  ASSERT_EQ(result.changes.size(), 4U);
+  // Word emphasis cuts the source line; the plain form would leave it one piece.
+  EXPECT_GT(result.changes[0].pieces.size(), 1U);
+}
+
+TEST(LineChanges, OtherOperationsGiveOneWholePiecePerLine) {
+  const Lines old_lines{"a\n", "b\n", "c\n", "d\n"};
+  const Lines new_lines{"x\n", "b\n", "c\n", "d\n", "y"};
+  struct Expect {
+    ChangeKind kind;
+    std::optional<size_t> old_line;
+    std::optional<size_t> new_line;
+    std::string_view text;
+  };
+  const auto check = [&](const EditOp& op, const std::vector<Expect>& expected) {
+    const LineChanges result = line_changes(old_lines, new_lines, op, kPlenty);
+    ASSERT_EQ(result.changes.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const LineChange& change = result.changes[i];
+      EXPECT_EQ(change.kind, expected[i].kind);
+      EXPECT_EQ(change.old_line, expected[i].old_line);
+      EXPECT_EQ(change.new_line, expected[i].new_line);
+      EXPECT_EQ(Pieces(change.pieces.begin(), change.pieces.end()), Pieces{P(expected[i].text)});
+    }
+  };
+  check(EditOp::deletion(1, 3, 0), {{ChangeKind::Delete, 1, std::nullopt, "b\n"},
+                                    {ChangeKind::Delete, 2, std::nullopt, "c\n"},
+                                    {ChangeKind::Delete, 3, std::nullopt, "d\n"}});
+  check(EditOp::insertion(4, 2, 3), {{ChangeKind::Insert, std::nullopt, 2, "c\n"},
+                                     {ChangeKind::Insert, std::nullopt, 3, "d\n"},
+                                     {ChangeKind::Insert, std::nullopt, 4, "y"}});
+  check(EditOp::equal(1, 1, 2),
+        {{ChangeKind::Equal, 1, 1, "b\n"}, {ChangeKind::Equal, 2, 2, "c\n"}});
+}
+
+}  // namespace
+}  // namespace twinpane::diff

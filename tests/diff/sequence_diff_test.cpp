@@ -1,0 +1,231 @@
+#include "diff/sequence_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diff/line_diff.h"
+#include "script_checks.h"
+
+namespace twinpane::diff {
+namespace {
+
+using testing::is_finished_script;
+
+const Deadline kPlenty = Clock::now() + std::chrono::hours(1);
+const Deadline kPassed = Clock::now() - std::chrono::seconds(1);
+
+// Sequences written as strings: one letter per item.
+std::vector<std::string_view> items(std::string_view letters) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < letters.size(); ++i) out.push_back(letters.substr(i, 1));
+  return out;
+}
+
+std::vector<EditOp> diff(std::string_view old_letters, std::string_view new_letters,
+                         Deadline deadline) {
+  const auto old_items = items(old_letters);
+  const auto new_items = items(new_letters);
+  return diff_sequences(std::span<const std::string_view>(old_items),
+                        std::span<const std::string_view>(new_items), deadline);
+}
+
+EditOp E(size_t o, size_t n, size_t len) {
+  return EditOp::equal(o, n, len);
+}
+EditOp D(size_t o, size_t len, size_t n) {
+  return EditOp::deletion(o, len, n);
+}
+EditOp I(size_t o, size_t n, size_t len) {
+  return EditOp::insertion(o, n, len);
+}
+EditOp R(size_t o, size_t olen, size_t n, size_t nlen) {
+  return EditOp::replacement(o, olen, n, nlen);
+}
+
+struct ScriptCase {
+  const char* name;
+  std::string_view old_letters;
+  std::string_view new_letters;
+  bool deadline_passed;
+  std::vector<EditOp> expected;
+};
+
+class WorkedScripts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(WorkedScripts, GiveTheExpectedScript) {
+  const ScriptCase& c = GetParam();
+  EXPECT_EQ(diff(c.old_letters, c.new_letters, c.deadline_passed ? kPassed : kPlenty), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SequenceDiff, WorkedScripts,
+    ::testing::Values(
+        ScriptCase{"BothEmpty", "", "", false, {}},
+        ScriptCase{"OldEmpty", "", "ab", false, {I(0, 0, 2)}},
+        ScriptCase{"NewEmpty", "ab", "", false, {D(0, 2, 0)}},
+        ScriptCase{"AllEqual", "abc", "abc", false, {E(0, 0, 3)}},
+        ScriptCase{"RotatedUnique", "abc", "cab", false, {I(0, 0, 1), E(0, 1, 2), D(2, 1, 3)}},
+        ScriptCase{
+            "RepeatDeletedAtLowest", "ababc", "abc", false, {E(0, 0, 2), D(2, 2, 2), E(4, 2, 1)}},
+        ScriptCase{
+            "RepeatInsertedAtLowest", "abc", "ababc", false, {E(0, 0, 2), I(2, 2, 2), E(2, 4, 1)}},
+        ScriptCase{"PassedDeadlineKeepsPrefixAndSuffix",
+                   "abcd",
+                   "axyd",
+                   true,
+                   {E(0, 0, 1), R(1, 2, 1, 2), E(3, 3, 1)}},
+        ScriptCase{"CommonButNotUniqueWithTime",
+                   "pkqkr",
+                   "sktku",
+                   false,
+                   {R(0, 1, 0, 1), E(1, 1, 1), R(2, 1, 2, 1), E(3, 3, 1), R(4, 1, 4, 1)}},
+        ScriptCase{"CommonButNotUniquePassedDeadline", "pkqkr", "sktku", true, {R(0, 5, 0, 5)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Random sequences over a few letters: many repeats, so anchoring, the search and the sliding
+// of runs all meet repeated items.
+std::string random_letters(std::mt19937& rng, size_t max_len, char last_letter) {
+  std::uniform_int_distribution<size_t> len_dist(0, max_len);
+  std::uniform_int_distribution<int> letter_dist('a', last_letter);
+  std::string s(len_dist(rng), 'a');
+  for (char& c : s) c = static_cast<char>(letter_dist(rng));
+  return s;
+}
+
+// An edited copy: a few deletions, insertions and replacements of `base`.
+std::string edited(std::mt19937& rng, const std::string& base, char last_letter) {
+  std::string out;
+  std::uniform_int_distribution<int> action(0, 9);
+  std::uniform_int_distribution<int> letter_dist('a', last_letter);
+  for (char c : base) {
+    const int a = action(rng);
+    if (a == 0) continue;
+    if (a == 1)
+      out.push_back(static_cast<char>(letter_dist(rng)));
+    else
+      out.push_back(c);
+    if (a == 2) out.push_back(static_cast<char>(letter_dist(rng)));
+  }
+  return out;
+}
+
+TEST(SequenceDiffProperties, RandomPairsGiveFinishedScripts) {
+  std::mt19937 rng(20261215);
+  for (int round = 0; round < 4000; ++round) {
+    const char last = static_cast<char>('a' + round % 7);
+    const std::string old_letters = random_letters(rng, 24, last);
+    const std::string new_letters =
+        round % 2 == 0 ? edited(rng, old_letters, last) : random_letters(rng, 24, last);
+    const auto old_items = items(old_letters);
+    const auto new_items = items(new_letters);
+    for (const Deadline deadline : {kPlenty, kPassed}) {
+      const auto ops = diff_sequences(std::span<const std::string_view>(old_items),
+                                      std::span<const std::string_view>(new_items), deadline);
+      ASSERT_TRUE(is_finished_script(ops, std::span<const std::string_view>(old_items),
+                                     std::span<const std::string_view>(new_items)))
+          << old_letters << " -> " << new_letters
+          << (deadline == kPassed ? " (deadline passed)" : "");
+    }
+  }
+}
+
+TEST(SequenceDiffProperties, LopsidedLengthsGiveFinishedScripts) {
+  // Stretches much longer on one side than the other take the search to the edge of its grid.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string short_side = random_letters(rng, 3, 'c');
+    const std::string long_side = random_letters(rng, 40, 'd');
+    for (const bool flip : {false, true}) {
+      const auto old_items = items(flip ? long_side : short_side);
+      const auto new_items = items(flip ? short_side : long_side);
+      const auto ops = diff_sequences(std::span<const std::string_view>(old_items),
+                                      std::span<const std::string_view>(new_items), kPlenty);
+      ASSERT_TRUE(is_finished_script(ops, std::span<const std::string_view>(old_items),
+                                     std::span<const std::string_view>(new_items)))
+          << short_side << " / " << long_side;
+    }
+  }
+}
+
+TEST(SequenceDiffProperties, JoiningEqualRunsChangesNothingInCompaction) {
+  // The raw list joins equal runs that meet; compaction must come out the same as over the chain
+  // of short runs the search and the anchors would otherwise give.
+  std::mt19937 rng(13);
+  for (int round = 0; round < 3000; ++round) {
+    const char last = static_cast<char>('a' + round % 5);
+    const std::string old_letters = random_letters(rng, 20, last);
+    const std::string new_letters = edited(rng, old_letters, last);
+    const auto old_items = items(old_letters);
+    const auto new_items = items(new_letters);
+    const std::span<const std::string_view> old_span(old_items);
+    const std::span<const std::string_view> new_span(new_items);
+    const std::vector<EditOp> joined = anchored_raw_ops(old_span, new_span, kPlenty);
+    std::vector<EditOp> chained;
+    for (const EditOp& op : joined) {
+      if (op.kind != EditKind::Equal) {
+        chained.push_back(op);
+        continue;
+      }
+      for (size_t at = 0; at < op.old_len;) {
+        const size_t len = std::min(op.old_len - at, size_t{1} + rng() % 3);
+        chained.push_back(E(op.old_start + at, op.new_start + at, len));
+        at += len;
+      }
+    }
+    EXPECT_EQ(group_ops(compact_ops(chained, old_span, new_span)),
+              group_ops(compact_ops(joined, old_span, new_span)))
+        << old_letters << " -> " << new_letters;
+  }
+}
+
+TEST(SequenceDiffProperties, IdenticalInputsGiveOneEqualRun) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    const std::string letters = random_letters(rng, 30, 'e');
+    if (letters.empty()) continue;
+    EXPECT_EQ(diff(letters, letters, kPlenty), std::vector<EditOp>{E(0, 0, letters.size())});
+  }
+}
+
+// Line texts for the id-mapping tests: several hundred lines, so both sides pass the threshold,
+// with repeats so that ids are shared.
+std::vector<std::string> random_lines(std::mt19937& rng, size_t count, int distinct) {
+  std::uniform_int_distribution<int> pick(0, distinct - 1);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) lines.push_back("line " + std::to_string(pick(rng)) + "\n");
+  return lines;
+}
+
+TEST(LineDiff, IdMappingChangesNothing) {
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    const auto old_texts = random_lines(rng, 101 + round * 7, 20 + round * 5);
+    auto new_texts = old_texts;
+    std::uniform_int_distribution<size_t> at(0, new_texts.size() - 1);
+    for (int edit = 0; edit < 15; ++edit) new_texts[at(rng)] = "edited " + std::to_string(edit);
+    new_texts.erase(new_texts.begin() + static_cast<ptrdiff_t>(at(rng) % 50));
+    const std::vector<std::string_view> old_lines(old_texts.begin(), old_texts.end());
+    const std::vector<std::string_view> new_lines(new_texts.begin(), new_texts.end());
+    const auto by_ids = compute_line_diff(old_lines, new_lines, kPlenty);
+    EXPECT_EQ(by_ids, compute_line_diff_by_text(old_lines, new_lines, kPlenty));
+    EXPECT_TRUE(is_finished_script(by_ids, std::span<const std::string_view>(old_lines),
+                                   std::span<const std::string_view>(new_lines)));
+  }
+}
+
+TEST(LineDiff, IdsFollowFirstAppearanceAcrossBothSides) {
+  const std::vector<std::string_view> old_lines{"x\n", "y\n", "x\n"};
+  const std::vector<std::string_view> new_lines{"z\n", "y\n", "x"};
+  std::vector<uint32_t> old_ids;
+  std::vector<uint32_t> new_ids;
+  map_line_ids(old_lines, new_lines, old_ids, new_ids);
+  EXPECT_EQ(old_ids, (std::vector<uint32_t>{0, 1, 0}));
+  EXPECT_EQ(new_ids, (std::vector<uint32_t>{2, 1, 3}));
+}
+
+}  // namespace
+}  // namespace twinpane::diff

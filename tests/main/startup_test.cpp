@@ -1,0 +1,125 @@
+#include "main/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace twinpane {
+namespace {
+
+const std::string FIXTURES = TWINPANE_MAIN_FIXTURES;
+
+std::string fixture(const std::string& name) {
+  return FIXTURES + "/" + name;
+}
+
+InitialSetup startup_ok(const std::vector<std::string>& args) {
+  auto result = startup(args);
+  EXPECT_TRUE(std::holds_alternative<InitialSetup>(result)) << std::get<std::string>(result);
+  return std::holds_alternative<InitialSetup>(result) ? std::get<InitialSetup>(result)
+                                                      : InitialSetup{};
+}
+
+TEST(Startup, NoPathsGiveTheEmptyRecord) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"-V"}, {"--version", "a", "b"}}) {
+    InitialSetup record = startup_ok(args);
+    EXPECT_FALSE(record.source_language || record.source_input || record.other_input ||
+                 record.other_language || record.initial_diff);
+  }
+}
+
+TEST(Startup, FillsTheRecordWithTextsLanguagesAndDiff) {
+  InitialSetup record = startup_ok({fixture("source.py"), fixture("other.py")});
+  EXPECT_EQ(record.source_input, "def greet(name):\n    print(\"Hello, \" + name)\n");
+  EXPECT_EQ(record.other_input, "def greet(name):\n    print(f\"Hello, {name}!\")\n");
+  EXPECT_EQ(record.source_language, "Python");
+  EXPECT_EQ(record.other_language, "Python");
+  ASSERT_TRUE(record.initial_diff);
+  EXPECT_EQ(record.initial_diff->source_first_diff_line, 1u);
+  EXPECT_EQ(record.initial_diff->other_first_diff_line, 1u);
+}
+
+TEST(Startup, KeepsTextsExactlyAsReadAndEmptyFilesAsEmptyTexts) {
+  InitialSetup record = startup_ok({fixture("crlf.txt"), fixture("empty-other.txt")});
+  EXPECT_EQ(record.source_input, "first line\r\nsecond line\rthird\n");
+  EXPECT_EQ(record.other_input, "");
+
+  InitialSetup empty = startup_ok({fixture("empty-source.txt"), fixture("empty-other.txt")});
+  EXPECT_EQ(empty.source_input, "");
+  EXPECT_EQ(empty.other_input, "");
+  ASSERT_TRUE(empty.initial_diff);
+  EXPECT_TRUE(empty.initial_diff->source_segments.empty());
+  EXPECT_TRUE(empty.initial_diff->other_segments.empty());
+}
+
+TEST(Startup, UnknownLanguagesAreAbsentButTheDiffIsThere) {
+  InitialSetup record = startup_ok({fixture("notes.nolang"), fixture("notes-other.nolang")});
+  EXPECT_FALSE(record.source_language);
+  EXPECT_FALSE(record.other_language);
+  EXPECT_TRUE(record.initial_diff);
+}
+
+TEST(Startup, AVersionEntryHoldingATextIsReturnedAsTheError) {
+  ParsedArgs args{{"version", {"twinpane 9", 0}}, {"source", {"a", 1}}, {"other", {"b", 1}}};
+  auto result = startup(args);
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_EQ(std::get<std::string>(result), "twinpane 9");
+}
+
+TEST(ShortenedHelp, DropsTheFirstTwoAndLastThreeLines) {
+  struct Case {
+    std::string help;
+    std::string shortened;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"1\n2\n3\n4\n5\n", ""},
+      {"1\n2\n3\n4\n5", ""},
+      {"1\n2\n3\n4\n5\n6\n", "3"},
+      {"1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n", "3\n4"},
+      // a carriage return not before a line feed stays
+      {"1\n2\n3\r4\n\n5\n6\n7", "3\r4\n"},
+      // a line feed at the very end starts no extra line, but a blank line is a line
+      {"1\n2\n3\n4\n5\n6\n\n", "3\n4"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shortened_help(c.help), c.shortened) << c.help;
+}
+
+TEST(ReadTextFile, AcceptsUtf8AndRejectsEverythingElse) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "utf8";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"plain", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x8e", true},
+      {"\xef\xbb\xbfwith a byte order mark", true},
+      {"caf\xe9", false},           // Latin-1
+      {"\xc0\xaf", false},          // overlong '/'
+      {"\xe0\x80\xaf", false},      // overlong, three bytes
+      {"\xed\xa0\x80", false},      // a surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xe2\x82", false},          // cut short at the end
+      {"\x80", false},              // a lone continuation byte
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    auto path = (dir / std::to_string(index++)).string();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+    std::fclose(file);
+    auto result = read_text_file(path);
+    if (c.valid) {
+      EXPECT_EQ(result, (std::variant<std::string, ReadError>(c.bytes))) << path;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<ReadError>(result)) << path;
+      EXPECT_EQ(std::get<ReadError>(result).description, "stream did not contain valid UTF-8");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace twinpane

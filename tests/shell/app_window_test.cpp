@@ -1,0 +1,123 @@
+// The real program in a real window under the Xvfb this test was started in: it paints the
+// diff, has the configured size, and closing it ends the process with status 0.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "run_process.h"
+#include "x11_screen.h"
+
+namespace twinpane::testing {
+namespace {
+
+const std::string APP = TWINPANE_EXECUTABLE;
+const std::string FIXTURES = TWINPANE_SHELL_FIXTURES;
+const std::string ARTIFACTS = TWINPANE_ARTIFACTS;
+
+// The page's colours: the theme's page background and the diff marks.
+constexpr uint32_t THEME_BACKGROUND = 0xECE3CA;
+constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
+constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
+constexpr uint32_t DELETED_LINE = 0xD2B9D2;
+constexpr uint32_t ADDED_LINE = 0xB0DBD2;
+constexpr uint8_t LINE_ALPHA = 0x80;
+
+class AppWindow : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& args) {
+    ASSERT_TRUE(screen_.connected()) << "no X display";
+    std::filesystem::create_directories(ARTIFACTS);
+    std::vector<std::string> argv{APP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    err_path_ = ARTIFACTS + "/" + name + ".stderr";
+    pid_ = start_process(argv, ARTIFACTS + "/" + name + ".stdout", err_path_);
+    ASSERT_GT(pid_, 0);
+  }
+
+  // Polls the screen until `painted` holds for the program's window, which it then answers.
+  // Gives up when the program ends or after a minute, which only a broken start takes.
+  std::optional<WindowShot> wait_until(const std::function<bool(const WindowShot&)>& painted) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        ADD_FAILURE() << "the program ended before painting";
+        pid_ = -1;
+        return std::nullopt;
+      }
+      if ((window_ = screen_.find_window("twinpane"))) {
+        auto shot = screen_.shoot(*window_);
+        if (shot && painted(*shot)) return shot;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "the window was not painted as expected within a minute";
+    return std::nullopt;
+  }
+
+  void keep_screenshot() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    auto run = run_process({"import", "-window", "root", ARTIFACTS + "/" + name + ".png"});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+
+  int close_and_wait() {
+    screen_.close(*window_);
+    int status = wait_process(pid_);
+    pid_ = -1;
+    return status;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      wait_process(pid_);
+    }
+  }
+
+  X11Screen screen_;
+  std::optional<unsigned long> window_;
+  int pid_ = -1;
+  std::string err_path_;
+};
+
+TEST_F(AppWindow, PaintsTheDiffAtItsSizeAndClosingEndsWithStatusZero) {
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  auto shot = wait_until([](const WindowShot& shot) {
+    return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+  });
+  ASSERT_TRUE(shot);
+  keep_screenshot();
+
+  EXPECT_EQ(shot->width, 800);
+  EXPECT_EQ(shot->height, 600);
+  // The line tints are half transparent; on screen they show over the editor's background,
+  // the colour most of the window has.
+  uint32_t background = shot->dominant();
+  EXPECT_GT(shot->count_near(blend(DELETED_LINE, LINE_ALPHA, background), 2), 500u)
+      << std::hex << background;
+  EXPECT_GT(shot->count_near(blend(ADDED_LINE, LINE_ALPHA, background), 2), 500u)
+      << std::hex << background;
+
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+TEST_F(AppWindow, WithoutFilesShowsTheBlankThemedPage) {
+  start({});
+  auto shot = wait_until([](const WindowShot& shot) {
+    return shot.count_near(THEME_BACKGROUND, 2) == static_cast<size_t>(shot.width) * shot.height;
+  });
+  ASSERT_TRUE(shot);
+  keep_screenshot();
+  EXPECT_EQ(shot->width, 800);
+  EXPECT_EQ(shot->height, 600);
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+}  // namespace
+}  // namespace twinpane::testing

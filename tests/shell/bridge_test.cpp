@@ -1,0 +1,124 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/embedded_file.h"
+
+namespace twinpane::shell {
+namespace {
+
+constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view PAGE = "twinpane://app/index.html";
+
+CommandReply echo(std::string_view command, const nlohmann::ordered_json& args) {
+  return {true, {{"command", command}, {"args", args}}};
+}
+
+TEST(BridgeOrigin, OnlyTheAppsOwnOriginIsTheApp) {
+  for (std::string_view uri :
+       {"twinpane://app/index.html", "twinpane://app/assets/x.js", "twinpane://app"}) {
+    EXPECT_TRUE(is_app_uri(uri)) << uri;
+  }
+  for (std::string_view uri :
+       {"twinpane://application/index.html", "twinpane://app.evil/index.html",
+        "twinpane://app:8080/index.html", "http://app/index.html", "file:///index.html", "",
+        "about:blank", "data:text/html,<p>", "twinpane:app/index.html"}) {
+    EXPECT_FALSE(is_app_uri(uri)) << uri;
+  }
+}
+
+TEST(BridgeOrigin, NavigationStaysOnTheAppAndItsOwnEmptyFrames) {
+  for (std::string_view uri : {"twinpane://app/index.html", "about:blank", "about:srcdoc"}) {
+    EXPECT_TRUE(may_navigate_to(uri)) << uri;
+  }
+  for (std::string_view uri :
+       {"https://example.com/", "file:///etc/passwd", "data:text/html,<script>1</script>",
+        "blob:twinpane://app/1", "javascript:alert(1)", "twinpane://other/index.html"}) {
+    EXPECT_FALSE(may_navigate_to(uri)) << uri;
+  }
+}
+
+TEST(BridgeMessage, DeliversCommandAndArgumentsFromTheAppsPage) {
+  std::string message = R"({"token":")" + std::string(TOKEN) +
+                        R"(","message":{"command":"diff_line","args":{"src":"a","toDiff":"b"}}})";
+  CommandReply reply = answer_bridge_message(message, TOKEN, PAGE, echo);
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value.dump(), R"({"command":"diff_line","args":{"src":"a","toDiff":"b"}})");
+}
+
+TEST(BridgeMessage, MissingArgumentsReachTheHandlerAsAnEmptyObject) {
+  std::string message =
+      R"({"token":")" + std::string(TOKEN) + R"(","message":{"command":"get_startup_data"}})";
+  CommandReply reply = answer_bridge_message(message, TOKEN, PAGE, echo);
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value["args"], nlohmann::ordered_json::object());
+}
+
+TEST(BridgeMessage, RefusesMessagesThatDoNotProveTheirOrigin) {
+  bool called = false;
+  auto handler = [&](std::string_view, const nlohmann::ordered_json&) {
+    called = true;
+    return CommandReply{true, nullptr};
+  };
+  const std::string good_token(TOKEN);
+  struct Case {
+    std::string message;
+    std::string_view view_uri;
+  };
+  const std::vector<Case> cases = {
+      // what a frame of another origin can send: the bare message
+      {R"({"command":"get_startup_data","args":{}})", PAGE},
+      {R"({"token":"guess","message":{"command":"get_startup_data","args":{}}})", PAGE},
+      {R"({"token":1,"message":{"command":"get_startup_data","args":{}}})", PAGE},
+      // the right token, but the view shows another origin
+      {R"({"token":")" + good_token + R"(","message":{"command":"warn","args":{"msg":"x"}}})",
+       "https://example.com/"},
+      {"", PAGE},
+      {"not json", PAGE},
+  };
+  for (const Case& c : cases) {
+    CommandReply reply = answer_bridge_message(c.message, TOKEN, c.view_uri, handler);
+    EXPECT_FALSE(reply.ok) << c.message;
+    EXPECT_EQ(reply.value, REFUSED_MESSAGE) << c.message;
+  }
+  EXPECT_FALSE(called);
+}
+
+TEST(BridgeMessage, MalformedMessagesFromThePageAreErrorsWithoutACall) {
+  for (std::string_view body : {R"("message":{"args":{}})", R"("message":{"command":7})",
+                                R"("message":"get_startup_data")"}) {
+    std::string message = R"({"token":")" + std::string(TOKEN) + R"(",)" + std::string(body) + "}";
+    CommandReply reply = answer_bridge_message(message, TOKEN, PAGE, [](auto, const auto&) {
+      ADD_FAILURE() << "handler called";
+      return CommandReply{true, nullptr};
+    });
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.value.is_string());
+    EXPECT_NE(reply.value, REFUSED_MESSAGE);
+  }
+}
+
+TEST(BridgeScript, CarriesTheTokenAndTouchesOnlyTheAppsHandler) {
+  std::string token = make_bridge_token();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, make_bridge_token());
+  std::string script = bridge_script(token);
+  EXPECT_NE(script.find('"' + token + '"'), std::string::npos);
+  EXPECT_NE(script.find("window.webkit.messageHandlers.twinpane"), std::string::npos);
+  EXPECT_NE(script.find(R"(location.protocol !== "twinpane:")"), std::string::npos);
+}
+
+TEST(EmbeddedFiles, FindsAFileByItsExactPath) {
+  static const unsigned char bytes[] = {'<', 'p', '>'};
+  const EmbeddedFile files[] = {{"/index.html", "text/html", bytes},
+                                {"/assets/index.js", "text/javascript", bytes}};
+  auto found = find_embedded_file(files, "/assets/index.js");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->content_type, "text/javascript");
+  EXPECT_FALSE(find_embedded_file(files, "/assets/"));
+  EXPECT_FALSE(find_embedded_file(files, "index.html"));
+  EXPECT_FALSE(find_embedded_file(files, "/../index.html"));
+}
+
+}  // namespace
+}  // namespace twinpane::shell

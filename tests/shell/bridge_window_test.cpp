@@ -1,0 +1,34 @@
+// The bridge inside a real web view: the check page posts through it and reports. Run under
+// the Xvfb that the test's command starts.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "run_process.h"
+
+namespace {
+
+TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
+  auto run = twinpane::testing::run_process(
+      {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", TWINPANE_BRIDGE_HARNESS});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto report = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(report.is_object()) << run.out << run.err;
+
+  // Answers arrive as JS values made from the JSON, not as strings.
+  EXPECT_EQ(report["echo"],
+            nlohmann::json::parse(R"({"resolved":{"list":[1,"two",null],"nested":{"ok":true}}})"));
+  EXPECT_EQ(report["nullAnswer"], nlohmann::json::parse(R"({"resolved":null})"));
+  EXPECT_EQ(report["error"], nlohmann::json::parse(R"({"rejected":"failed on purpose: fail"})"));
+  EXPECT_TRUE(report["noCommand"].contains("rejected"));
+  std::vector<int> in_order(20);
+  for (int i = 0; i < 20; ++i) in_order[i] = i;
+  EXPECT_EQ(report["order"], nlohmann::json(in_order));
+  EXPECT_EQ(report["location"], "twinpane://app/index.html");
+
+  // A sandboxed frame of the page has an origin of its own; its message must not get through.
+  EXPECT_EQ(report["frame"],
+            nlohmann::json::parse(R"({"rejected":"message refused: not from the app's page"})"));
+}
+
+}  // namespace

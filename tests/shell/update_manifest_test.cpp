@@ -1,0 +1,93 @@
+#include "shell/update_manifest.h"
+
+#include <gtest/gtest.h>
+
+namespace twinpane::updater {
+namespace {
+
+TEST(SemanticVersion, ComparesByPrecedence) {
+  struct Case {
+    const char* lower;
+    const char* higher;
+  };
+  // Each pair is strictly ordered; the chain from 1.0.0-alpha to 1.0.0 is the standard example.
+  const Case cases[] = {
+      {"0.0.3", "0.0.4"},
+      {"0.0.9", "0.0.10"},
+      {"0.9.9", "0.10.0"},
+      {"1.9.9", "2.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+      {"1.0.0-alpha.beta", "1.0.0-beta"},
+      {"1.0.0-beta", "1.0.0-beta.2"},
+      {"1.0.0-beta.2", "1.0.0-beta.11"},
+      {"1.0.0-beta.11", "1.0.0-rc.1"},
+      {"1.0.0-rc.1", "1.0.0"},
+      {"0.0.3", "0.0.4-rc.1"},
+      {"18446744073709551614.0.0", "18446744073709551615.0.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lower) + " < " + c.higher);
+    auto lower = parse_semantic_version(c.lower);
+    auto higher = parse_semantic_version(c.higher);
+    ASSERT_TRUE(lower && higher);
+    EXPECT_EQ(compare_versions(*lower, *higher), std::strong_ordering::less);
+    EXPECT_EQ(compare_versions(*higher, *lower), std::strong_ordering::greater);
+  }
+}
+
+TEST(SemanticVersion, BuildMetadataTakesNoPartInOrder) {
+  auto a = parse_semantic_version("1.2.3+build.7");
+  auto b = parse_semantic_version("1.2.3");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(compare_versions(*a, *b), std::strong_ordering::equal);
+}
+
+TEST(SemanticVersion, RejectsWhatIsNotTheGrammar) {
+  for (const char* text :
+       {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-", "1.2.3-01", "1.2.3-a..b",
+        "1.2.3+", "1.2.3-a_b", " 1.2.3", "1.2.3 ", "-1.2.3", "1.2.x", "18446744073709551616.0.0"}) {
+    EXPECT_FALSE(parse_semantic_version(text)) << '"' << text << '"';
+  }
+}
+
+TEST(UpdateManifest, ReadsVersionNotesAndPlatforms) {
+  auto parsed = parse_update_manifest(R"({
+    "version": "0.1.0-rc.2",
+    "notes": "Line one\nLine two",
+    "platforms": {
+      "linux-x86_64": {"url": "https://example.org/a", "signature": "c2ln"},
+      "darwin-x86_64": {"url": "https://example.org/b", "signature": "c2lnMg=="}
+    }
+  })");
+  ASSERT_TRUE(std::holds_alternative<UpdateManifest>(parsed)) << std::get<std::string>(parsed);
+  const auto& manifest = std::get<UpdateManifest>(parsed);
+  EXPECT_EQ(manifest.version_text, "0.1.0-rc.2");
+  EXPECT_EQ(manifest.version.minor, 1u);
+  EXPECT_EQ(manifest.notes, "Line one\nLine two");
+  ASSERT_EQ(manifest.platforms.size(), 2u);
+  EXPECT_EQ(manifest.platforms.at("darwin-x86_64").url, "https://example.org/b");
+  EXPECT_EQ(manifest.platforms.at("linux-x86_64").signature, "c2ln");
+}
+
+TEST(UpdateManifest, RejectsMalformedManifests) {
+  for (const char* text : {
+           "",
+           "not json",
+           "[]",
+           R"({"notes": "x", "platforms": {}})",
+           R"({"version": 4, "platforms": {}})",
+           R"({"version": "0.4", "platforms": {}})",
+           R"({"version": "0.0.4"})",
+           R"({"version": "0.0.4", "platforms": []})",
+           R"({"version": "0.0.4", "notes": 7, "platforms": {}})",
+           R"({"version": "0.0.4", "platforms": {"linux-x86_64": "https://x"}})",
+           R"({"version": "0.0.4", "platforms": {"linux-x86_64": {"url": "https://x"}}})",
+           R"({"version": "0.0.4", "platforms": {"linux-x86_64": {"url": 1, "signature": "s"}}})",
+       }) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_update_manifest(text))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace twinpane::updater

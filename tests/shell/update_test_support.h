@@ -1,0 +1,70 @@
+// Helpers for the updater tests: a scratch directory, child processes, a test certificate and
+// a local HTTPS server, and release keys and signatures made directly with libsodium (not with
+// the program's own signing code, so that a shared mistake cannot hide).
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twinpane::updater::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs a program to completion with its output discarded; returns its exit status.
+int run_program(const std::vector<std::string>& argv);
+
+// Writes cert.pem (a self-signed certificate for 127.0.0.1, also usable as the CA file) and
+// key.pem into directory.
+void make_test_certificate(const std::filesystem::path& directory);
+
+class HttpsServer {
+ public:
+  HttpsServer(const std::filesystem::path& root, const std::filesystem::path& certificate_dir);
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int closed_port();
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view content);
+
+struct TestKey {
+  std::array<unsigned char, 32> public_key;
+  std::array<unsigned char, 64> secret_key;
+  std::array<unsigned char, 8> key_id;
+  // The build setting: base64 of the two-line public key file.
+  std::string setting() const;
+};
+
+TestKey make_test_key();
+
+// The manifest's signature text (base64 of the four-line signature file).
+std::string sign_release(const TestKey& key, std::string_view data, bool prehashed = true,
+                         std::string_view trusted_comment = "timestamp:1700000000\tfile:twinpane");
+
+std::string base64(std::string_view data);
+
+}  // namespace twinpane::updater::testing

@@ -1,0 +1,121 @@
+#include "x11_screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace twinpane::testing {
+namespace {
+
+Display* as_display(void* display) {
+  return static_cast<Display*>(display);
+}
+
+// Windows come and go while a test looks at them (GTK maps and unmaps helper windows); a
+// request about one that is gone just finds nothing.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
+int channel(uint32_t colour, int shift) {
+  return static_cast<int>((colour >> shift) & 0xFF);
+}
+
+}  // namespace
+
+uint32_t WindowShot::dominant() const {
+  auto most = std::max_element(colours.begin(), colours.end(),
+                               [](const auto& a, const auto& b) { return a.second < b.second; });
+  return most == colours.end() ? 0 : most->first;
+}
+
+size_t WindowShot::count_near(uint32_t colour, int tolerance) const {
+  size_t count = 0;
+  for (const auto& [seen, pixels] : colours) {
+    bool near = true;
+    for (int shift : {16, 8, 0}) {
+      near = near && std::abs(channel(seen, shift) - channel(colour, shift)) <= tolerance;
+    }
+    if (near) count += pixels;
+  }
+  return count;
+}
+
+uint32_t blend(uint32_t colour, uint8_t alpha, uint32_t background) {
+  uint32_t result = 0;
+  for (int shift : {16, 8, 0}) {
+    double mixed =
+        (channel(colour, shift) * alpha + channel(background, shift) * (255 - alpha)) / 255.0;
+    result |= static_cast<uint32_t>(mixed + 0.5) << shift;
+  }
+  return result;
+}
+
+X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {
+  XSetErrorHandler(ignore_x_errors);
+}
+
+X11Screen::~X11Screen() {
+  if (display_ != nullptr) XCloseDisplay(as_display(display_));
+}
+
+std::optional<unsigned long> X11Screen::find_window(const std::string& title) {
+  Display* display = as_display(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name != nullptr) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::optional<WindowShot> X11Screen::shoot(unsigned long window) {
+  Display* display = as_display(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  WindowShot shot{attributes.width, attributes.height, {}};
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      ++shot.colours[static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF)];
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+void X11Screen::close(unsigned long window) {
+  Display* display = as_display(display_);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+}  // namespace twinpane::testing

@@ -1,0 +1,47 @@
+// What a window test needs from the X server it runs under: find the program's window, read
+// its size and pixels, and close it the way a user's click on the close button does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace twinpane::testing {
+
+struct WindowShot {
+  int width = 0;
+  int height = 0;
+  // 0xRRGGBB colour to the number of pixels that show it.
+  std::unordered_map<uint32_t, size_t> colours;
+
+  // The most frequent colour.
+  uint32_t dominant() const;
+  // Pixels whose colour is within `tolerance` of `colour` in every channel.
+  size_t count_near(uint32_t colour, int tolerance) const;
+};
+
+class X11Screen {
+ public:
+  // Connects to $DISPLAY; check connected() before use.
+  X11Screen();
+  ~X11Screen();
+  X11Screen(const X11Screen&) = delete;
+  X11Screen& operator=(const X11Screen&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+  // The mapped top-level window with this title, if there is one now.
+  std::optional<unsigned long> find_window(const std::string& title);
+  std::optional<WindowShot> shoot(unsigned long window);
+  // Sends WM_DELETE_WINDOW.
+  void close(unsigned long window);
+
+ private:
+  void* display_ = nullptr;
+};
+
+// `colour` laid over `background` with alpha `alpha` (0-255), as the page's half-transparent
+// line tints are.
+uint32_t blend(uint32_t colour, uint8_t alpha, uint32_t background);
+
+}  // namespace twinpane::testing

@@ -1,0 +1,212 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace page_host {
+namespace {
+
+// The two texts of a diff of 100k-line files fit well within this.
+constexpr std::size_t MAX_REQUEST_BYTES = 256u << 20;
+constexpr std::size_t MAX_HEAD_BYTES = 64u << 10;
+constexpr std::size_t MAX_CONNECTIONS = 64;
+
+[[noreturn]] void fail(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 421:
+      return "Misdirected Request";
+    default:
+      return "Error";
+  }
+}
+
+struct Connection {
+  int fd;
+  std::string received;
+};
+
+enum class Progress { NeedMore, Complete, Refused };
+
+// Decides whether `received` holds one whole request; fills `request` when it
+// does, or `refusal` when the request cannot be served.
+Progress take_request(const std::string& received, HttpRequest& request, HttpResponse& refusal) {
+  std::size_t head_end = received.find("\r\n\r\n");
+  if (head_end == std::string::npos) {
+    if (received.size() <= MAX_HEAD_BYTES) return Progress::NeedMore;
+    refusal = {413, "text/plain; charset=utf-8", "Request head too large.\n"};
+    return Progress::Refused;
+  }
+  std::optional<HttpRequest> parsed =
+      parse_request_head(std::string_view(received).substr(0, head_end));
+  if (!parsed) {
+    refusal = {400, "text/plain; charset=utf-8", "Malformed request.\n"};
+    return Progress::Refused;
+  }
+  if (parsed->headers.contains("transfer-encoding")) {
+    refusal = {411, "text/plain; charset=utf-8", "Send a Content-Length.\n"};
+    return Progress::Refused;
+  }
+  std::size_t length = 0;
+  if (auto found = parsed->headers.find("content-length"); found != parsed->headers.end()) {
+    const std::string& text = found->second;
+    if (text.empty() || text.size() > 12 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+      refusal = {400, "text/plain; charset=utf-8", "Bad Content-Length.\n"};
+      return Progress::Refused;
+    }
+    length = std::stoull(text);
+  }
+  if (length > MAX_REQUEST_BYTES) {
+    refusal = {413, "text/plain; charset=utf-8", "Request too large.\n"};
+    return Progress::Refused;
+  }
+  std::size_t body_start = head_end + 4;
+  if (received.size() - body_start < length) return Progress::NeedMore;
+  request = std::move(*parsed);
+  request.body = received.substr(body_start, length);
+  return Progress::Complete;
+}
+
+void send_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent > 0) {
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      pollfd writable{fd, POLLOUT, 0};
+      if (poll(&writable, 1, 10'000) <= 0) return;  // the reader went away
+    } else {
+      return;
+    }
+  }
+}
+
+void send_response(int fd, const HttpResponse& response, bool head_only) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                     std::string(reason_phrase(response.status)) + "\r\n";
+  head += "Content-Type: " + response.content_type + "\r\n";
+  head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (!head_only) head += response.body;
+  send_all(fd, head);
+}
+
+}  // namespace
+
+HttpServer::HttpServer(std::uint16_t port) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("bind");
+  if (listen(listen_fd_, 64) != 0) fail("listen");
+  socklen_t size = sizeof address;
+  if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    fail("getsockname");
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+HttpServer::~HttpServer() {
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+void HttpServer::run(const std::function<HttpResponse(const HttpRequest&)>& respond) {
+  std::vector<Connection> connections;
+  std::vector<char> buffer(1 << 16);
+  while (true) {
+    std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}};
+    for (const Connection& connection : connections) watched.push_back({connection.fd, POLLIN, 0});
+    if (poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      fail("poll");
+    }
+
+    std::vector<Connection> still_open;
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      Connection& connection = connections[i];
+      if (!(watched[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        still_open.push_back(std::move(connection));
+        continue;
+      }
+      ssize_t got = recv(connection.fd, buffer.data(), buffer.size(), 0);
+      if (got <= 0) {
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+          still_open.push_back(std::move(connection));
+        } else {
+          close(connection.fd);
+        }
+        continue;
+      }
+      connection.received.append(buffer.data(), static_cast<std::size_t>(got));
+      HttpRequest request;
+      HttpResponse refusal;
+      switch (take_request(connection.received, request, refusal)) {
+        case Progress::NeedMore:
+          still_open.push_back(std::move(connection));
+          break;
+        case Progress::Refused:
+          send_response(connection.fd, refusal, false);
+          close(connection.fd);
+          break;
+        case Progress::Complete:
+          send_response(connection.fd, respond(request), request.method == "HEAD");
+          close(connection.fd);
+          break;
+      }
+    }
+    connections = std::move(still_open);
+
+    if (watched[0].revents & POLLIN) {
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        // Answers go out in one piece; waiting to coalesce them only adds latency.
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // A browser keeps spare connections open; drop the oldest idle one
+        // rather than stop accepting.
+        if (connections.size() >= MAX_CONNECTIONS) {
+          close(connections.front().fd);
+          connections.erase(connections.begin());
+        }
+        connections.push_back({fd, {}});
+      }
+    }
+  }
+}
+
+}  // namespace page_host

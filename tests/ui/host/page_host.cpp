@@ -1,0 +1,240 @@
+#include "page_host.h"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace page_host {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+HttpResponse text_response(int status, std::string_view text) {
+  return {status, "text/plain; charset=utf-8", std::string(text) + "\n"};
+}
+
+// Compares in time independent of where the texts first differ.
+bool same_secret(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+bool safe_segment(std::string_view segment) {
+  if (segment.empty() || segment == "." || segment == "..") return false;
+  return std::none_of(segment.begin(), segment.end(), [](char c) {
+    return c == '\\' || c == '\0' || static_cast<unsigned char>(c) < 0x20;
+  });
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(content).str();
+}
+
+}  // namespace
+
+std::optional<HttpRequest> parse_request_head(std::string_view head) {
+  HttpRequest request;
+  std::size_t line_end = head.find("\r\n");
+  std::string_view request_line = head.substr(0, line_end);
+  std::size_t first_space = request_line.find(' ');
+  std::size_t second_space = request_line.find(' ', first_space + 1);
+  if (first_space == std::string_view::npos || second_space == std::string_view::npos) {
+    return std::nullopt;
+  }
+  request.method = request_line.substr(0, first_space);
+  request.target = request_line.substr(first_space + 1, second_space - first_space - 1);
+  if (!request_line.substr(second_space + 1).starts_with("HTTP/1.")) return std::nullopt;
+  if (request.method.empty() || !request.target.starts_with('/')) return std::nullopt;
+
+  while (line_end != std::string_view::npos) {
+    std::size_t start = line_end + 2;
+    line_end = head.find("\r\n", start);
+    std::string_view line = head.substr(
+        start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
+    if (line.empty()) continue;
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::string name = lower(line.substr(0, colon));
+    // A request with two Host headers (or two lengths) is ambiguous; refuse it.
+    if (!request.headers.emplace(name, std::string(trim(line.substr(colon + 1)))).second) {
+      return std::nullopt;
+    }
+  }
+  return request;
+}
+
+std::string_view content_type_for(const std::filesystem::path& file) {
+  static const std::map<std::string, std::string_view, std::less<>> types = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  auto found = types.find(lower(file.extension().string()));
+  return found == types.end() ? std::string_view("application/octet-stream") : found->second;
+}
+
+std::optional<std::filesystem::path> resolve_page_file(const std::filesystem::path& page_dir,
+                                                       std::string_view request_path) {
+  std::optional<std::string> decoded = percent_decode(request_path);
+  if (!decoded) return std::nullopt;
+  std::string_view path = *decoded;
+  if (path == "/") path = "/index.html";
+  if (path != "/index.html" && !path.starts_with("/assets/")) return std::nullopt;
+
+  std::filesystem::path relative;
+  std::string_view rest = path.substr(1);
+  while (true) {
+    std::size_t slash = rest.find('/');
+    std::string_view segment = rest.substr(0, slash);
+    if (!safe_segment(segment)) return std::nullopt;
+    relative /= std::string(segment);
+    if (slash == std::string_view::npos) break;
+    rest = rest.substr(slash + 1);
+  }
+
+  // The names alone cannot leave the folder; a symbolic link still could.
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::canonical(page_dir, error);
+  if (error) return std::nullopt;
+  std::filesystem::path file = std::filesystem::canonical(root / relative, error);
+  if (error || !std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  auto [root_end, file_it] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  if (root_end != root.end()) return std::nullopt;
+  return file;
+}
+
+PageHost::PageHost(std::filesystem::path page_dir, std::string token, std::uint16_t port,
+                   CommandHandler handle_command)
+    : page_dir_(std::move(page_dir)),
+      token_(std::move(token)),
+      host_("127.0.0.1:" + std::to_string(port)),
+      handle_command_(std::move(handle_command)) {}
+
+std::string PageHost::page_url() const {
+  return "http://" + host_ + "/index.html?token=" + token_;
+}
+
+HttpResponse PageHost::respond(const HttpRequest& request) const {
+  auto host = request.headers.find("host");
+  if (host == request.headers.end() || host->second != host_) {
+    return text_response(421, "This host answers only to " + host_ + ".");
+  }
+  std::string_view path = request.target;
+  path = path.substr(0, path.find('?'));
+  if (path == "/command") {
+    if (request.method != "POST") return text_response(405, "Commands are sent with POST.");
+    return run_command(request);
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    return text_response(405, "Page files are read with GET.");
+  }
+  return serve_file(path, request.method == "HEAD");
+}
+
+HttpResponse PageHost::serve_file(std::string_view path, bool head_only) const {
+  std::optional<std::filesystem::path> file = resolve_page_file(page_dir_, path);
+  if (!file) return text_response(404, "Not found.");
+  std::optional<std::string> content = read_file(*file);
+  if (!content) return text_response(404, "Not found.");
+  HttpResponse response{200, std::string(content_type_for(*file)), std::move(*content)};
+  if (head_only) response.body.clear();
+  return response;
+}
+
+HttpResponse PageHost::run_command(const HttpRequest& request) const {
+  auto token = request.headers.find("x-twinpane-token");
+  if (token == request.headers.end() || !same_secret(token->second, token_)) {
+    return text_response(403, "Missing or wrong token.");
+  }
+  auto type = request.headers.find("content-type");
+  if (type == request.headers.end() || !lower(type->second).starts_with("application/json")) {
+    return text_response(415, "Commands are JSON.");
+  }
+  nlohmann::ordered_json call = nlohmann::ordered_json::parse(request.body, nullptr, false);
+  if (call.is_discarded() || !call.is_object() || !call.contains("command") ||
+      !call["command"].is_string()) {
+    return text_response(400, "A command call is {\"command\": name, \"args\": {...}}.");
+  }
+  nlohmann::ordered_json args = call.value("args", nlohmann::ordered_json::object());
+  CommandAnswer answer = handle_command_(call["command"].get<std::string>(), args);
+  nlohmann::ordered_json reply;
+  reply["ok"] = answer.ok;
+  reply[answer.ok ? "value" : "error"] = std::move(answer.value);
+  return {200, "application/json",
+          reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+}
+
+std::string random_token() {
+  std::array<unsigned char, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char byte : bytes) {
+    token += HEX[byte >> 4];
+    token += HEX[byte & 0x0f];
+  }
+  return token;
+}
+
+}  // namespace page_host

@@ -1,0 +1,71 @@
+// The diff highlighting of one editor: an effect that carries one side's
+// segments and a field that turns them into line and mark decorations.
+import { StateEffect, StateField } from "@codemirror/state";
+import { Decoration, EditorView } from "@codemirror/view";
+import { timestamp } from "./timestamp.js";
+
+export const setDiffSegments = StateEffect.define();
+
+const LINE_CLASS = { source: "deleted-line", other: "added-line" };
+const EMPHASIS_CLASS = { source: "deleted-emphasis", other: "added-emphasis" };
+
+const lineDecorations = {
+  source: Decoration.line({ class: LINE_CLASS.source }),
+  other: Decoration.line({ class: LINE_CLASS.other }),
+};
+const emphasisDecorations = {
+  source: Decoration.mark({ class: EMPHASIS_CLASS.source }),
+  other: Decoration.mark({ class: EMPHASIS_CLASS.other }),
+};
+
+// Builds the decoration set of one side against the editor's current text.
+// Throws a RangeError when a segment names a line or offset the text no
+// longer has (the text shrank while the diff was on its way); the caller's
+// transaction then fails and the editor keeps its previous set.
+export function buildDiffDecorations(doc, { target, data }) {
+  const lineDecoration = lineDecorations[target];
+  const emphasisDecoration = emphasisDecorations[target];
+  if (!lineDecoration) throw new RangeError(`Unknown diff target ${target}`);
+  const ranges = [];
+  let tintedLineStart = -1;
+  for (const segment of data) {
+    console.log(segment);
+    // doc.line throws a RangeError for a line number the text does not have.
+    const lineStart = doc.line(segment.line_number + 1).from;
+    if (segment.emphasis) {
+      const from = lineStart + segment.index_start;
+      const to = lineStart + segment.index_end;
+      if (to > doc.length || from > to) {
+        throw new RangeError(`Diff segment ${from}-${to} is outside the text (length ${doc.length})`);
+      }
+      // An empty stretch has nothing to paint, and the editor refuses empty marks.
+      if (from < to) ranges.push(emphasisDecoration.range(from, to));
+    } else if (lineStart !== tintedLineStart) {
+      // Segments come in line order, so one remembered line is enough to
+      // give a line with several plain stretches a single tint.
+      tintedLineStart = lineStart;
+      ranges.push(lineDecoration.range(lineStart));
+    }
+  }
+  // The line tint of a line can arrive after a mark of the same line; sorting
+  // puts it ahead (line decorations sort before marks at one position).
+  return Decoration.set(ranges, true);
+}
+
+export const diffHighlightField = StateField.define({
+  create() {
+    return Decoration.none;
+  },
+  update(decorations, transaction) {
+    console.log(timestamp(), "Starting update");
+    const mapped = decorations.map(transaction.changes);
+    const effect = transaction.effects.find((e) => e.is(setDiffSegments));
+    if (effect) {
+      console.log("foo", effect.value);
+      return buildDiffDecorations(transaction.state.doc, effect.value);
+    }
+    console.log(timestamp(), "Returning update");
+    return mapped;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});

@@ -1,0 +1,258 @@
+import fs from "node:fs";
+import path from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import {
+  countLines,
+  fixture,
+  launchBrowser,
+  openPage,
+  rewriteStartupRecord,
+  startHost,
+} from "./harness.js";
+
+const ARTIFACTS = process.env.TWINPANE_ARTIFACT_DIR ?? path.resolve("test-artifacts");
+
+let browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(async () => {
+  await browser?.close();
+});
+
+function editor(page, side) {
+  return page.locator(".cm-editor").nth(side === "source" ? 0 : 1);
+}
+
+// The classes of every rendered line of one editor, by line text.
+async function lineClasses(page, side) {
+  return editor(page, side)
+    .locator(".cm-line")
+    .evaluateAll((lines) =>
+      lines.map((line) => [line.textContent, [...line.classList].filter((c) => c === "added-line" || c === "deleted-line")]),
+    );
+}
+
+async function tintedLines(page, side) {
+  const lines = await lineClasses(page, side);
+  return lines.filter(([, classes]) => classes.length > 0).map(([text, classes]) => `${text}: ${classes}`);
+}
+
+async function emphasised(page, side) {
+  const name = side === "source" ? ".deleted-emphasis" : ".added-emphasis";
+  return editor(page, side).locator(name).allTextContents();
+}
+
+async function whenStarted(consoleLines) {
+  await expect.poll(() => countLines(consoleLines, /^otherpos /)).toBe(1);
+}
+
+// Pixel colours of a PNG, counted, as the browser itself decodes it.
+async function colourCounts(page, png) {
+  return page.evaluate(async (base64) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${base64}`;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    const counts = {};
+    for (let i = 0; i < pixels.length; i += 4) {
+      const key = `${pixels[i]},${pixels[i + 1]},${pixels[i + 2]}`;
+      counts[key] = (counts[key] ?? 0) + 1;
+    }
+    return { counts, corner: [pixels[0], pixels[1], pixels[2]] };
+  }, png.toString("base64"));
+}
+
+function hexColour(hex) {
+  const value = hex.slice(1);
+  const channels = [0, 2, 4].map((i) => parseInt(value.slice(i, i + 2), 16));
+  const alpha = value.length === 8 ? parseInt(value.slice(6, 8), 16) / 255 : 1;
+  return { channels, alpha };
+}
+
+// Pixels of `hex` laid over `background`, within a rounding tolerance.
+function pixelsOf(counts, hex, background) {
+  const { channels, alpha } = hexColour(hex);
+  const expected = channels.map((c, i) => c * alpha + background[i] * (1 - alpha));
+  let total = 0;
+  for (const [key, count] of Object.entries(counts)) {
+    const rgb = key.split(",").map(Number);
+    if (rgb.every((c, i) => Math.abs(c - expected[i]) <= 2)) total += count;
+  }
+  return total;
+}
+
+describe("two small files", () => {
+  let host;
+  beforeAll(async () => {
+    host = await startHost(fixture("small-source.txt"), fixture("small-other.txt"));
+  });
+  afterAll(() => host?.stop());
+
+  it("paints deleted and added lines, emphasises the changed words, and shows the tints", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    expect(countLines(consoleLines, /^Startup /)).toBe(1);
+
+    expect(await tintedLines(page, "source")).toEqual(["beta gamma: deleted-line"]);
+    expect(await tintedLines(page, "other")).toEqual(["beta GAMMA: added-line", "epsilon: added-line"]);
+    expect(await emphasised(page, "source")).toEqual(["gamma"]);
+    expect(await emphasised(page, "other")).toEqual(["GAMMA"]);
+
+    fs.mkdirSync(ARTIFACTS, { recursive: true });
+    const png = await page.screenshot({ path: path.join(ARTIFACTS, "two-panes.png") });
+    const { counts, corner } = await colourCounts(page, png);
+    for (const colour of ["#89be91", "#be8989", "#b0dbd280", "#d2b9d280"]) {
+      expect.soft(pixelsOf(counts, colour, corner), colour).toBeGreaterThan(200);
+    }
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("re-diffs on every keystroke in either editor, always sending the left text as src", async () => {
+    const { page, consoleLines } = await openPage(browser, host.url);
+    const sent = [];
+    page.on("request", (request) => {
+      if (!request.url().endsWith("/command")) return;
+      const call = JSON.parse(request.postData());
+      if (call.command === "diff_line") sent.push(call.args);
+    });
+    await whenStarted(consoleLines);
+
+    await editor(page, "other").locator(".cm-line", { hasText: /^delta$/ }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("X");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    expect(sent.at(-1)).toEqual({
+      src: "alpha\nbeta gamma\ndelta\n",
+      toDiff: "alpha\nbeta GAMMA\ndeltaX\nepsilon\n",
+    });
+    expect(await tintedLines(page, "source")).toEqual([
+      "beta gamma: deleted-line",
+      "delta: deleted-line",
+    ]);
+    expect(await tintedLines(page, "other")).toContain("deltaX: added-line");
+
+    await editor(page, "source").locator(".cm-line", { hasText: /^alpha$/ }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("!");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(2);
+    expect(sent.at(-1)).toEqual({
+      src: "alpha!\nbeta gamma\ndelta\n",
+      toDiff: "alpha\nbeta GAMMA\ndeltaX\nepsilon\n",
+    });
+    expect((await tintedLines(page, "source"))[0]).toBe("alpha!: deleted-line");
+    expect((await tintedLines(page, "other"))[0]).toBe("alpha: added-line");
+    // Applying an answer changes no text, so it starts no diff of its own.
+    expect(sent).toHaveLength(2);
+    await page.close();
+  });
+
+  it("with no initial diff opens unhighlighted, and the first keystroke highlights", async () => {
+    const { page, consoleLines } = await openPage(browser, host.url, {
+      beforeLoad: (page) => rewriteStartupRecord(page, (record) => ({ ...record, initial_diff: null })),
+    });
+    await expect.poll(() => page.locator(".cm-editor").count()).toBe(2);
+    expect(await tintedLines(page, "source")).toEqual([]);
+    expect(await tintedLines(page, "other")).toEqual([]);
+    expect(countLines(consoleLines, /^Sourcepos /)).toBe(0);
+
+    await editor(page, "source").locator(".cm-line").first().click();
+    await page.keyboard.type("a");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    expect(await tintedLines(page, "other")).toContain("epsilon: added-line");
+    await page.close();
+  });
+});
+
+describe("two tall files", () => {
+  let host;
+  beforeAll(async () => {
+    host = await startHost(fixture("tall-source.txt"), fixture("tall-other.txt"));
+  });
+  afterAll(() => host?.stop());
+
+  it("scrolls both editors to their first difference", async () => {
+    const { page, consoleLines } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    // Line 150 starts after 149 lines of 24 characters each.
+    expect(consoleLines).toContain("Sourcepos 3576");
+    expect(consoleLines).toContain("otherpos 3576");
+
+    expect(await page.evaluate(() => window.scrollY)).toBeGreaterThan(0);
+    const viewport = page.viewportSize();
+    for (const side of ["source", "other"]) {
+      const line = editor(page, side).locator(".cm-line", { hasText: /^line 150 / });
+      const box = await line.boundingBox();
+      expect(box, side).not.toBeNull();
+      expect(box.y).toBeGreaterThan(0);
+      expect(box.y + box.height).toBeLessThan(viewport.height);
+    }
+    await page.close();
+  });
+});
+
+describe("languages", () => {
+  let host;
+  beforeAll(async () => {
+    host = await startHost(fixture("matlab-source.m"), fixture("matlab-other.m"));
+  });
+  afterAll(() => host?.stop());
+
+  const languageModules = (fetched) =>
+    fetched.filter((file) => /^\/assets\/.*\.js$/.test(file) && !/^\/assets\/(index-[^/]*|count)\.js$/.test(file));
+
+  async function contentLanguages(page) {
+    return page.locator(".cm-content").evaluateAll((nodes) => nodes.map((n) => n.dataset.language ?? null));
+  }
+
+  it('"MATLAB" loads the Octave mode, fetching only its module and only once', async () => {
+    const { page, consoleLines, fetched } = await openPage(browser, host.url, {
+      beforeLoad: (page) =>
+        rewriteStartupRecord(page, (record) => ({
+          ...record,
+          source_language: "MATLAB",
+          other_language: "MATLAB",
+        })),
+    });
+    await whenStarted(consoleLines);
+    expect(await contentLanguages(page)).toEqual(["octave", "octave"]);
+    expect(languageModules(fetched)).toEqual([expect.stringMatching(/^\/assets\/octave-[^/]+\.js$/)]);
+    expect(consoleLines).toContain("Found language:  MATLAB Octave");
+    // Syntax colouring: the keyword is a styled span of its own.
+    const keyword = editor(page, "source").locator(".cm-line", { hasText: /^end$/ }).locator("span");
+    expect(await keyword.allTextContents()).toEqual(["end"]);
+    await page.close();
+  });
+
+  it("a record with no languages shows plain editors and fetches no module", async () => {
+    const { page, consoleLines, fetched } = await openPage(browser, host.url, {
+      beforeLoad: (page) =>
+        rewriteStartupRecord(page, (record) => ({ ...record, source_language: null, other_language: null })),
+    });
+    await whenStarted(consoleLines);
+    expect(await contentLanguages(page)).toEqual([null, null]);
+    expect(countLines(consoleLines, /^Unable to resolve language: /)).toBe(2);
+    expect(languageModules(fetched)).toEqual([]);
+    expect(await editor(page, "source").locator(".cm-line").first().textContent()).toBe("function y = twice(x)");
+    await page.close();
+  });
+
+  it("a language module that cannot be fetched leaves a plain editor", async () => {
+    const { page, consoleLines } = await openPage(browser, host.url, {
+      beforeLoad: async (page) => {
+        await page.route("**/assets/octave-*.js", (route) => route.abort());
+        await rewriteStartupRecord(page, (record) => ({ ...record, source_language: "MATLAB" }));
+      },
+    });
+    await whenStarted(consoleLines);
+    expect(await contentLanguages(page)).toEqual([null, null]);
+    expect(await tintedLines(page, "source")).not.toEqual([]);
+    await page.close();
+  });
+});
