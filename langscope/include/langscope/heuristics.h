@@ -19,7 +19,8 @@ enum class PatternKind : std::uint8_t {
 
 // A test on a text. The expressions are PCRE2 patterns compiled with
 // MULTILINE and NEWLINE_ANYCRLF, matched over bytes (no UTF); each is
-// compiled once per process and shared by all threads.
+// compiled once per process and shared by all threads. Each search runs
+// under a fixed work budget that ordinary text stays well below.
 struct Pattern {
   PatternKind kind;
   std::uint16_t expression;  // index into HEURISTIC_EXPRESSIONS (Positive, Negative)
@@ -29,7 +30,8 @@ struct Pattern {
   std::span<const Pattern> sub_patterns() const { return {parts, part_count}; }
 
   // Groups stop at the first part that decides. A search that fails (a match
-  // limit reached, for instance) makes a Positive and a Negative alike false.
+  // limit or the work budget reached) makes a Positive and a Negative alike
+  // false.
   bool matches(std::string_view text) const;
 };
 

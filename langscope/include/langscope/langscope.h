@@ -35,9 +35,12 @@
 //   arrays at build time: one line per entry to review, binary search to look
 //   up, nothing allocated or initialized at start-up.
 // - Content rules are PCRE2 expressions matched over bytes. Each is compiled
-//   once, on first use, and shared by all threads; a search that hits a PCRE2
-//   limit counts as "no", so hostile text can slow a rule down but never
-//   break detection.
+//   once, on first use, and shared by all threads. Each search has a fixed
+//   work budget over all its start positions (PCRE2's own match limit counts
+//   per start and lets "^\s*" rules go quadratic on blank lines); a search
+//   that runs out, like one that hits a PCRE2 limit, counts as failed and
+//   its pattern as false, so hostile text costs tens of milliseconds at most
+//   and never breaks detection.
 // - Only the first line of a file can make the interpreter step fail; later
 //   lines are read on a best-effort basis.
 //
