@@ -7,6 +7,7 @@
 // page's main script, stylesheet and language modules.
 //
 //   node bench/page/page_bench.mjs HOST_BINARY PAGE_DIR [--loads N] [--keys N]
+// (BENCH_SIZES=1000,10000 picks other line counts)
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -31,7 +32,7 @@ const option = (name, fallback) => {
 };
 const LOADS = option("--loads", 5);
 const KEYS = option("--keys", 15);
-const SIZES = [1_000, 10_000, 100_000];
+const SIZES = (process.env.BENCH_SIZES ?? "1000,10000,100000").split(",").map(Number);
 
 // A deterministic pair of code-like texts: about one line in fifty changed,
 // one in two hundred deleted, one in three hundred inserted.
@@ -85,6 +86,25 @@ function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+}
+
+// The same diff_line call without the browser: the host's HTTP round trip and
+// the core's diff, which set the floor under the keystroke figures.
+async function commandAlone(url, source, other) {
+  const token = new URL(url).searchParams.get("token");
+  const body = JSON.stringify({ command: "diff_line", args: { src: source, toDiff: other } });
+  const times = [];
+  for (let i = 0; i < KEYS; i++) {
+    const start = performance.now();
+    const response = await fetch(new URL("/command", url), {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Twinpane-Token": token },
+      body,
+    });
+    await response.json();
+    times.push(performance.now() - start);
+  }
+  return median(times);
 }
 
 async function measure(context, url) {
@@ -141,8 +161,8 @@ const context = await chromium.launchPersistentContext(profile, {
   viewport: { width: 1280, height: 800 },
 });
 try {
-  console.log(`| lines | page ready (ms) | keystroke to "Dispatched" (ms) | keystroke to painted (ms) |`);
-  console.log(`|---:|---:|---:|---:|`);
+  console.log(`| lines | page ready (ms) | keystroke to "Dispatched" (ms) | keystroke to painted (ms) | diff_line alone (ms) |`);
+  console.log(`|---:|---:|---:|---:|---:|`);
   for (const lines of SIZES) {
     const [source, other] = filePair(lines);
     const sourcePath = path.join(work, `source-${lines}.js`);
@@ -152,7 +172,9 @@ try {
     const host = await startHost(sourcePath, otherPath);
     try {
       const result = await measure(context, host.url);
-      console.log(`| ${lines} | ${result.ready.toFixed(0)} | ${result.toDispatched.toFixed(1)} | ${result.toPainted.toFixed(1)} |`);
+      const alone = await commandAlone(host.url, source, other);
+      console.log(`| ${lines} | ${result.ready.toFixed(0)} | ${result.toDispatched.toFixed(1)} | ` +
+        `${result.toPainted.toFixed(1)} | ${alone.toFixed(1)} |`);
     } finally {
       host.stop();
     }

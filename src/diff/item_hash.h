@@ -87,7 +87,9 @@ class TextInterner {
   }
 
   void reserve(size_t distinct) {
-    while (distinct * 2 > slots_.size()) grow();
+    texts_.reserve(distinct);
+    hashes_.reserve(distinct);
+    if (distinct * 2 > slots_.size()) grow(std::bit_ceil(distinct * 2));
   }
 
   size_t size() const { return texts_.size(); }
@@ -98,8 +100,8 @@ class TextInterner {
     uint32_t id_plus_one;  // 0: empty
   };
 
-  void grow() {
-    const size_t capacity = slots_.empty() ? 1024 : slots_.size() * 2;
+  void grow(size_t capacity = 0) {
+    if (capacity == 0) capacity = slots_.empty() ? 1024 : slots_.size() * 2;
     slots_.assign(capacity, Slot{0, 0});
     mask_ = capacity - 1;
     for (size_t id = 0; id < texts_.size(); ++id) {

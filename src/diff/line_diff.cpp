@@ -1,6 +1,7 @@
 #include "diff/line_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "diff/item_hash.h"
@@ -10,17 +11,24 @@ namespace twinpane::diff {
 
 namespace {
 
-// Ids for one side's lines. Hashes are computed ahead so that the table slot of a line a few
-// places on can be fetched while this one is looked up.
+// Ids for one side's lines. Each hash is computed a few lines ahead of its lookup, so that the
+// table slot can be fetched while the lines before it are looked up: large tables miss the cache
+// on nearly every lookup. A small ring holds the hashes in flight.
 void intern_lines(TextInterner& interner, const std::vector<std::string_view>& lines,
                   std::vector<uint32_t>& ids) {
   constexpr size_t kAhead = 16;
-  std::vector<uint64_t> hashes(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) hashes[i] = hash_bytes(lines[i]);
-  ids.resize(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i + kAhead < lines.size()) interner.prefetch(hashes[i + kAhead]);
-    ids[i] = interner.intern(lines[i], hashes[i]);
+  std::array<uint64_t, kAhead> ring{};
+  const size_t n = lines.size();
+  for (size_t i = 0; i < std::min(kAhead, n); ++i) ring[i] = hash_bytes(lines[i]);
+  ids.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t hash = ring[i % kAhead];
+    if (i + kAhead < n) {
+      const uint64_t ahead = hash_bytes(lines[i + kAhead]);
+      interner.prefetch(ahead);
+      ring[i % kAhead] = ahead;
+    }
+    ids[i] = interner.intern(lines[i], hash);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -273,6 +274,48 @@ TEST(GetLanguagesFromHeuristics, DecidesMarkdownAndJsonByDefault) {
 TEST(GetLanguagesFromHeuristics, KnowsNothingAboutExtensionsWithoutRules) {
   EXPECT_EQ(heuristics_for(".cgi", "#!/usr/bin/perl\nuse strict;\n"), Names{});
   EXPECT_EQ(heuristics_for(".unknown", "anything"), Names{});
+}
+
+std::string repeated(std::string_view unit, std::size_t size = 51200) {
+  std::string text;
+  while (text.size() + unit.size() <= size) text += unit;
+  return text;
+}
+
+// Rules like "^\s*(?:package...)" retried at every one of 51200 blank lines
+// used to run for minutes; a file's searches now share a work budget.
+TEST(GetLanguagesFromHeuristics, BlankLinesNoLongerStallTheActionScriptRule) {
+  EXPECT_EQ(heuristics_for(".as", repeated("\n")), Names{});
+  EXPECT_EQ(heuristics_for(".as", repeated("\n") + "package com.example {\n"),
+            Names{"ActionScript"});
+  EXPECT_EQ(heuristics_for(".as", "\n\n\npackage com.example {\n}\n"), Names{"ActionScript"});
+}
+
+// "^[^#]*:-" (Prolog) rescans to the next "#" from every line start: a long
+// Perl file with few comments took seconds.
+TEST(GetLanguagesFromHeuristics, LongPerlFileWithoutCommentsIsStillPerl) {
+  const std::string perl =
+      "use strict;\n" +
+      repeated("my $total = $self->{count} + Local::Util::width($item);\nprint \"$total\\n\";\n",
+               51000);
+  EXPECT_EQ(heuristics_for(".pl", perl), Names{"Perl"});
+}
+
+TEST(PatternMatches, ASearchThatRunsOutOfWorkIsFalseForBothKinds) {
+  const auto actionscript = std::ranges::find_if(
+      HEURISTIC_EXPRESSIONS, [](std::string_view e) { return e.starts_with("^\\s*(?:package"); });
+  ASSERT_NE(actionscript, HEURISTIC_EXPRESSIONS.end());
+  const auto index = static_cast<std::uint16_t>(actionscript - HEURISTIC_EXPRESSIONS.begin());
+  const Pattern positive{PatternKind::Positive, index, nullptr, 0};
+  const Pattern negative{PatternKind::Negative, index, nullptr, 0};
+
+  const std::string few_blank_lines = repeated("\n", 100);
+  EXPECT_FALSE(positive.matches(few_blank_lines));
+  EXPECT_TRUE(negative.matches(few_blank_lines));
+
+  const std::string many_blank_lines = repeated("\n");
+  EXPECT_FALSE(positive.matches(many_blank_lines));
+  EXPECT_FALSE(negative.matches(many_blank_lines));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ std::optional<double> token_log_prob(std::string_view language, std::string_view
 
 // The scoring rule over any source of token maps. The built-in table is one;
 // the accuracy benchmark passes maps trained in memory. `Maps` provides
-//   Key key(std::string_view token) const;      // resolved once per token
+//   Key key(std::string_view token) const;  // resolved once per distinct token
 //   const Map* find(std::string_view language) const;
 //   double log_prob(const Map&, const Key&) const;  // UNKNOWN_TOKEN_LOG_PROB if absent
 template <class Maps>

@@ -40,9 +40,11 @@ class ExpressionCache {
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    pcre2_code* code =
-        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
-                      PCRE2_MULTILINE, &error_code, &error_offset, context.get());
+    // Automatic callouts only let the search report its progress to
+    // charge_work; they never change what matches.
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()),
+                                     expression.size(), PCRE2_MULTILINE | PCRE2_AUTO_CALLOUT,
+                                     &error_code, &error_offset, context.get());
     if (code == nullptr) {
       // The table is constant and checked by the tests; this is a fault in it.
       PCRE2_UCHAR message[256];
@@ -65,8 +67,46 @@ ExpressionCache& expression_cache() {
   return *cache;
 }
 
+// Many rules start with "^\s*" or "^[^#]*", which can run across line ends.
+// PCRE2 tries every line start and its match limit counts per start, so a
+// text of blank lines, or a long stretch without "#", costs time quadratic
+// in its length: seconds to minutes for 50 KiB. Each search therefore gets a
+// work budget over all its start positions, counted in callouts (each about
+// 20 ns) plus bytes skipped between them; a search that exhausts it fails, as
+// if it had hit a match limit. Ordinary sources stay well below it.
+//
+// The budget is per search, not per file: one rule running dry must not
+// starve the rules after it, or a long ordinary file would lose its answer.
+inline constexpr std::uint64_t WORK_BUDGET = 15'000'000;
+inline constexpr std::uint64_t CALLOUT_COST = 20;
+
+struct WorkBudget {
+  std::uint64_t remaining = WORK_BUDGET;
+  PCRE2_SIZE last_start = PCRE2_UNSET;
+  PCRE2_SIZE last_position = 0;
+};
+
+int charge_work(pcre2_callout_block* block, void* data) {
+  auto* budget = static_cast<WorkBudget*>(data);
+  const PCRE2_SIZE from =
+      block->start_match == budget->last_start ? budget->last_position : block->start_match;
+  const PCRE2_SIZE position = block->current_position;
+  const std::uint64_t cost = CALLOUT_COST + (position > from ? position - from : from - position);
+  budget->last_start = block->start_match;
+  budget->last_position = position;
+  if (cost >= budget->remaining) {
+    budget->remaining = 0;
+    return PCRE2_ERROR_CALLOUT;
+  }
+  budget->remaining -= cost;
+  return 0;
+}
+
 struct MatchDataFree {
   void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct MatchContextFree {
+  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
 };
 
 // Only whether there is a match counts, so one pair of offsets is enough.
@@ -78,12 +118,21 @@ pcre2_match_data* thread_match_data() {
   return data.get();
 }
 
+pcre2_match_context* thread_match_context() {
+  thread_local std::unique_ptr<pcre2_match_context, MatchContextFree> context(
+      pcre2_match_context_create(nullptr));
+  return context.get();
+}
+
 enum class SearchResult { Match, NoMatch, Failed };
 
 SearchResult search(std::uint16_t expression, std::string_view text) {
+  WorkBudget budget;
+  pcre2_match_context* context = thread_match_context();
+  pcre2_set_callout(context, &charge_work, &budget);
   const int rc =
       pcre2_match(expression_cache().get(expression), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                  text.size(), 0, 0, thread_match_data(), nullptr);
+                  text.size(), 0, 0, thread_match_data(), context);
   // 0 means a match whose groups did not fit the offsets: still a match.
   if (rc >= 0) return SearchResult::Match;
   if (rc == PCRE2_ERROR_NOMATCH) return SearchResult::NoMatch;
@@ -93,15 +142,16 @@ SearchResult search(std::uint16_t expression, std::string_view text) {
 }  // namespace
 
 bool Pattern::matches(std::string_view text) const {
+  const auto part_matches = [&](const Pattern& part) { return part.matches(text); };
   switch (kind) {
     case PatternKind::Positive:
       return search(expression, text) == SearchResult::Match;
     case PatternKind::Negative:
       return search(expression, text) == SearchResult::NoMatch;
     case PatternKind::AllOf:
-      return std::ranges::all_of(sub_patterns(), [&](const Pattern& p) { return p.matches(text); });
+      return std::ranges::all_of(sub_patterns(), part_matches);
     case PatternKind::AnyOf:
-      return std::ranges::any_of(sub_patterns(), [&](const Pattern& p) { return p.matches(text); });
+      return std::ranges::any_of(sub_patterns(), part_matches);
   }
   return false;
 }

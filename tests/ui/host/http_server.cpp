@@ -61,7 +61,8 @@ enum class Progress { NeedMore, Complete, Refused };
 // Decides whether `received` holds one whole request; fills `request` when it
 // does, or `refusal` when the request cannot be served.
 Progress take_request(const std::string& received, HttpRequest& request, HttpResponse& refusal) {
-  std::size_t head_end = received.find("\r\n\r\n");
+  // The head is bounded, so a large body arriving in many pieces is never scanned.
+  std::size_t head_end = std::string_view(received).substr(0, MAX_HEAD_BYTES + 4).find("\r\n\r\n");
   if (head_end == std::string::npos) {
     if (received.size() <= MAX_HEAD_BYTES) return Progress::NeedMore;
     refusal = {413, "text/plain; charset=utf-8", "Request head too large.\n"};

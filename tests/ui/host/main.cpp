@@ -6,44 +6,26 @@
 //
 // Prints the page's address (with the run's token) as its first line of
 // standard output, then serves until it is ended.
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "diff/run_diff_line.h"
 #include "http_server.h"
 #include "main/command_handler.h"
+#include "main/startup.h"
 #include "main/startup_record.h"
 #include "page_host.h"
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(content).str();
-}
-
-// TEMPORARY, until the application's startup step lands: read the two files
-// and diff them, with no language detection, and store the record the way
-// the startup step will. Replace this with a call to startup(args).
-std::optional<std::string> store_startup_record(const std::string& source_path,
-                                                const std::string& other_path) {
-  std::optional<std::string> source = read_whole_file(source_path);
-  if (!source) return "cannot read " + source_path;
-  std::optional<std::string> other = read_whole_file(other_path);
-  if (!other) return "cannot read " + other_path;
-  twinpane::InitialSetup setup;
-  setup.initial_diff = twinpane::diff::run_diff_line(*source, *other);
-  setup.source_input = std::move(source);
-  setup.other_input = std::move(other);
-  twinpane::CLI_ARGS.set(std::move(setup));
+// The same startup step the window runs: read both files, detect their
+// languages, diff them, and store the record the page asks for.
+std::optional<std::string> store_startup_record(const std::vector<std::string>& files) {
+  auto result = twinpane::startup(files);
+  if (auto* error = std::get_if<std::string>(&result)) return *error;
+  twinpane::CLI_ARGS.set(std::move(std::get<twinpane::InitialSetup>(result)));
   return std::nullopt;
 }
 
@@ -69,7 +51,7 @@ int main(int argc, char** argv) {
   }
   if (files.size() != 2) return usage();
 
-  if (std::optional<std::string> error = store_startup_record(files[0], files[1])) {
+  if (std::optional<std::string> error = store_startup_record(files)) {
     std::cerr << *error << "\n";
     return 1;
   }

@@ -153,6 +153,32 @@ describe("two small files", () => {
     await page.close();
   });
 
+  it("an answer that fits only one editor repaints that one and leaves the other as it was", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    await page.route("**/command", (route) =>
+      route.fulfill({
+        json: {
+          ok: true,
+          value: {
+            source_segments: [{ line_number: 99, index_start: 0, index_end: 1, emphasis: false }],
+            source_first_diff_line: 99,
+            other_segments: [{ line_number: 0, index_start: 0, index_end: 6, emphasis: false }],
+            other_first_diff_line: 0,
+            timed_out: false,
+          },
+        },
+      }),
+    );
+    await editor(page, "other").locator(".cm-line", { hasText: /^delta$/ }).click();
+    await page.keyboard.type("X");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    expect(await tintedLines(page, "source")).toEqual(["beta gamma: deleted-line"]);
+    expect(await tintedLines(page, "other")).toEqual(["alpha: added-line"]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it("with no initial diff opens unhighlighted, and the first keystroke highlights", async () => {
     const { page, consoleLines } = await openPage(browser, host.url, {
       beforeLoad: (page) => rewriteStartupRecord(page, (record) => ({ ...record, initial_diff: null })),

@@ -1,0 +1,20 @@
+import { describe, expect, it } from "vitest";
+import { EditorState } from "@codemirror/state";
+import { lineStartPosition } from "../../src/editors.js";
+
+// The largest unsigned 64-bit value, as the page reads it: a double.
+const NO_DIFF_LINE = 18446744073709551615;
+
+describe("lineStartPosition", () => {
+  const view = { state: EditorState.create({ doc: "one\ntwo\nthree" }) };
+
+  it.each([
+    [0, 0],
+    [2, 8],
+    [3, null],
+    [NO_DIFF_LINE, null],
+    [-1, null],
+  ])("line %s starts at %s", (line, position) => {
+    expect(lineStartPosition(view, line)).toBe(position);
+  });
+});
