@@ -7,6 +7,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -107,7 +109,12 @@ std::optional<Sample> measure(const std::string& app, const Case& c, X11Screen& 
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (window) screen.close(*window);
+  // A run that never painted is ended too, so that the next one starts on a quiet screen.
+  if (window) {
+    screen.close(*window);
+  } else {
+    kill(pid, SIGKILL);
+  }
   twinpane::testing::wait_process(pid);
   return sample;
 }
