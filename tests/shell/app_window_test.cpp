@@ -22,6 +22,7 @@ const std::string ARTIFACTS = TWINPANE_ARTIFACTS;
 
 // The page's colours: the theme's page background and the diff marks.
 constexpr uint32_t THEME_BACKGROUND = 0xECE3CA;
+constexpr uint32_t GUTTER = 0xE4D8B4;
 constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 constexpr uint32_t DELETED_LINE = 0xD2B9D2;
@@ -111,15 +112,22 @@ TEST_F(AppWindow, PaintsTheDiffAtItsSizeAndClosingEndsWithStatusZero) {
   EXPECT_EQ(close_and_wait(), 0);
 }
 
-TEST_F(AppWindow, WithoutFilesShowsTheBlankThemedPage) {
+// The empty startup record is still a record: the page opens both editors, empty, on the
+// theme's background, and there is nothing to mark.
+TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {
   start({});
   auto shot = wait_until([](const WindowShot& shot) {
-    return shot.count_near(THEME_BACKGROUND, 2) == static_cast<size_t>(shot.width) * shot.height;
+    return shot.dominant() == THEME_BACKGROUND && shot.count_near(GUTTER, 2) > 0;
   });
   ASSERT_TRUE(shot);
   keep_screenshot();
   EXPECT_EQ(shot->width, 800);
   EXPECT_EQ(shot->height, 600);
+  for (uint32_t mark :
+       {DELETED_EMPHASIS, ADDED_EMPHASIS, blend(DELETED_LINE, LINE_ALPHA, THEME_BACKGROUND),
+        blend(ADDED_LINE, LINE_ALPHA, THEME_BACKGROUND)}) {
+    EXPECT_EQ(shot->count_near(mark, 2), 0u) << std::hex << mark;
+  }
   EXPECT_EQ(close_and_wait(), 0);
 }
 
