@@ -3,50 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "diff/run_diff_line.h"
 #include "langscope/detect.h"
+#include "langscope/reader.h"
 
 namespace twinpane {
 namespace {
-
-std::string os_error_description(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
-         ")";
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  auto continuation = [&](size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      ++i;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      if (!continuation(i + 1)) return false;
-      i += 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      if (!continuation(i + 1) || !continuation(i + 2)) return false;
-      unsigned char second = byte(i + 1);
-      if (lead == 0xE0 && second < 0xA0) return false;  // overlong
-      if (lead == 0xED && second > 0x9F) return false;  // surrogate
-      i += 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
-      unsigned char second = byte(i + 1);
-      if (lead == 0xF0 && second < 0x90) return false;  // overlong
-      if (lead == 0xF4 && second > 0x8F) return false;  // above U+10FFFF
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::optional<std::string> text_value(const ParsedArgs& args, const std::string& name) {
   auto found = args.find(name);
@@ -93,7 +57,7 @@ std::string shortened_help(std::string_view help) {
 
 std::variant<std::string, ReadError> read_text_file(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return ReadError{os_error_description(errno)};
+  if (file == nullptr) return ReadError{langscope::io_error_from_errno(errno).message};
   std::string text;
   char buffer[65536];
   size_t count = 0;
@@ -101,8 +65,10 @@ std::variant<std::string, ReadError> read_text_file(const std::string& path) {
   // A directory opens fine and fails on the first read.
   int read_error = std::ferror(file) ? errno : 0;
   std::fclose(file);
-  if (read_error != 0) return ReadError{os_error_description(read_error)};
-  if (!is_valid_utf8(text)) return ReadError{"stream did not contain valid UTF-8"};
+  if (read_error != 0) return ReadError{langscope::io_error_from_errno(read_error).message};
+  // The detector reads the same files and words its failures the same way.
+  if (!langscope::is_valid_utf8(text))
+    return ReadError{std::string(langscope::INVALID_UTF8_MESSAGE)};
   return text;
 }
 
