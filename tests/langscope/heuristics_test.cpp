@@ -318,5 +318,21 @@ TEST(PatternMatches, ASearchThatRunsOutOfWorkIsFalseForBothKinds) {
   EXPECT_FALSE(negative.matches(many_blank_lines));
 }
 
+// The JIT's machine stack grows with each character a lazy "(?:.|[\r\n])*?"
+// walks, so a long block comment exhausted it; such a search must be redone
+// by the interpreter rather than count as failed.
+TEST(PatternMatches, LongBlockCommentOutgrowingTheJitStackStillMatches) {
+  const auto javascript = std::ranges::find_if(HEURISTIC_EXPRESSIONS, [](std::string_view e) {
+    return e.ends_with("\\/\\*(?:.|[\\r\\n])*?\\*\\/");
+  });
+  ASSERT_NE(javascript, HEURISTIC_EXPRESSIONS.end());
+  const auto index = static_cast<std::uint16_t>(javascript - HEURISTIC_EXPRESSIONS.begin());
+  const Pattern positive{PatternKind::Positive, index, nullptr, 0};
+
+  const std::string comment = "/*" + repeated("comment text\n", 20000) + "*/\n";
+  EXPECT_TRUE(positive.matches(comment));
+  EXPECT_EQ(heuristics_for(".es", comment), Names{"JavaScript"});
+}
+
 }  // namespace
 }  // namespace langscope
