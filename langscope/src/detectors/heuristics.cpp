@@ -54,10 +54,6 @@ class ExpressionCache {
                    static_cast<int>(expression.size()), expression.data());
       std::abort();
     }
-    // Machine code runs the same search several times faster and still makes
-    // every automatic callout, so the work budget counts as before. Where JIT
-    // is unavailable the interpreter runs instead, with the same answers.
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
     return code;
   }
 
@@ -131,18 +127,12 @@ pcre2_match_context* thread_match_context() {
 enum class SearchResult { Match, NoMatch, Failed };
 
 SearchResult search(std::uint16_t expression, std::string_view text) {
-  const pcre2_code* code = expression_cache().get(expression);
+  WorkBudget budget;
   pcre2_match_context* context = thread_match_context();
-  const auto run = [&](std::uint32_t options) {
-    WorkBudget budget;
-    pcre2_set_callout(context, &charge_work, &budget);
-    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, options,
-                       thread_match_data(), context);
-  };
-  int rc = run(0);
-  // The machine code's stack is small; a search that outgrows it starts over
-  // in the interpreter with a fresh budget, which answers as it always did.
-  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(PCRE2_NO_JIT);
+  pcre2_set_callout(context, &charge_work, &budget);
+  const int rc =
+      pcre2_match(expression_cache().get(expression), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                  text.size(), 0, 0, thread_match_data(), context);
   // 0 means a match whose groups did not fit the offsets: still a match.
   if (rc >= 0) return SearchResult::Match;
   if (rc == PCRE2_ERROR_NOMATCH) return SearchResult::NoMatch;
