@@ -318,10 +318,9 @@ TEST(PatternMatches, ASearchThatRunsOutOfWorkIsFalseForBothKinds) {
   EXPECT_FALSE(negative.matches(many_blank_lines));
 }
 
-// The JIT's machine stack grows with each character a lazy "(?:.|[\r\n])*?"
-// walks, so a long block comment exhausted it; such a search must be redone
-// by the interpreter rather than count as failed.
-TEST(PatternMatches, LongBlockCommentOutgrowingTheJitStackStillMatches) {
+// A lazy "(?:.|[\r\n])*?" keeps a backtracking point for each character it
+// walks; a long block comment must still match within the search's limits.
+TEST(PatternMatches, LongBlockCommentStillMatches) {
   const auto javascript = std::ranges::find_if(HEURISTIC_EXPRESSIONS, [](std::string_view e) {
     return e.ends_with("\\/\\*(?:.|[\\r\\n])*?\\*\\/");
   });
