@@ -318,5 +318,20 @@ TEST(PatternMatches, ASearchThatRunsOutOfWorkIsFalseForBothKinds) {
   EXPECT_FALSE(negative.matches(many_blank_lines));
 }
 
+// A lazy "(?:.|[\r\n])*?" keeps a backtracking point for each character it
+// walks; a long block comment must still match within the search's limits.
+TEST(PatternMatches, LongBlockCommentStillMatches) {
+  const auto javascript = std::ranges::find_if(HEURISTIC_EXPRESSIONS, [](std::string_view e) {
+    return e.ends_with("\\/\\*(?:.|[\\r\\n])*?\\*\\/");
+  });
+  ASSERT_NE(javascript, HEURISTIC_EXPRESSIONS.end());
+  const auto index = static_cast<std::uint16_t>(javascript - HEURISTIC_EXPRESSIONS.begin());
+  const Pattern positive{PatternKind::Positive, index, nullptr, 0};
+
+  const std::string comment = "/*" + repeated("comment text\n", 20000) + "*/\n";
+  EXPECT_TRUE(positive.matches(comment));
+  EXPECT_EQ(heuristics_for(".es", comment), Names{"JavaScript"});
+}
+
 }  // namespace
 }  // namespace langscope

@@ -38,6 +38,37 @@ bool has_token_map(std::string_view language);
 // map or its map lacks the token.
 std::optional<double> token_log_prob(std::string_view language, std::string_view token);
 
+// The scoring step once a text is resolved: `keys` holds each distinct
+// token's key once and `occurrences` the index into `keys` of every kept
+// token, in text order. Tokens may share a key only when every map gives
+// them the same value, so the sums come out exactly as per token.
+template <class Maps, class Key>
+std::string_view pick_candidate(const Maps& maps, std::span<const Key> keys,
+                                std::span<const std::uint32_t> occurrences,
+                                std::span<const std::string_view> candidates) {
+  if (candidates.empty()) return {};
+  // Keeping the first of the highest scores is what a stable sort by score,
+  // highest first, would put in front.
+  std::string_view winner = candidates.front();
+  double best = 0.0;
+  bool first = true;
+  std::vector<double> values(keys.size());
+  for (const auto candidate : candidates) {
+    double score = -std::numeric_limits<double>::infinity();
+    if (const auto* map = maps.find(candidate)) {
+      for (std::size_t i = 0; i < keys.size(); ++i) values[i] = maps.log_prob(*map, keys[i]);
+      score = 0.0;
+      for (const auto at : occurrences) score += values[at];
+    }
+    if (first || score > best) {
+      winner = candidate;
+      best = score;
+      first = false;
+    }
+  }
+  return winner;
+}
+
 // The scoring rule over any source of token maps. The built-in table is one;
 // the accuracy benchmark passes maps trained in memory. `Maps` provides
 //   Key key(std::string_view token) const;  // resolved once per distinct token
@@ -62,27 +93,8 @@ std::string_view classify_with(const Maps& maps, std::string_view text,
   std::vector<Key> keys;
   keys.reserve(distinct.size());
   for (const auto token : distinct) keys.push_back(maps.key(token));
-
-  // Keeping the first of the highest scores is what a stable sort by score,
-  // highest first, would put in front.
-  std::string_view winner = candidates.front();
-  double best = 0.0;
-  bool first = true;
-  std::vector<double> values(keys.size());
-  for (const auto candidate : candidates) {
-    double score = -std::numeric_limits<double>::infinity();
-    if (const auto* map = maps.find(candidate)) {
-      for (std::size_t i = 0; i < keys.size(); ++i) values[i] = maps.log_prob(*map, keys[i]);
-      score = 0.0;
-      for (const auto at : occurrences) score += values[at];
-    }
-    if (first || score > best) {
-      winner = candidate;
-      best = score;
-      first = false;
-    }
-  }
-  return winner;
+  return pick_candidate(maps, std::span<const Key>(keys),
+                        std::span<const std::uint32_t>(occurrences), candidates);
 }
 
 }  // namespace langscope

@@ -1,6 +1,7 @@
 #include "langscope/classifier.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "detectors/token_hash.h"
 #include "detectors/token_table.h"
@@ -52,10 +53,65 @@ struct BuiltInMaps {
   }
 };
 
+// Which entry of the text's keys each table token got. The table's own hash
+// index already tells tokens apart, so its ids replace a per-text map of
+// token strings (a node allocation and a second hash per distinct token).
+// An entry counts only when stamped with the current text's number, which
+// spares clearing the array for every text. One array per detecting thread,
+// 8 bytes per table token (under 1 MB), made on its first text.
+class SeenTokens {
+ public:
+  static constexpr std::uint32_t NOT_SEEN = UINT32_MAX;
+
+  SeenTokens() : marks_(TOKEN_TABLE.tokens.size(), 0) {}
+
+  void start_text() {
+    if (++stamp_ == 0) {  // wrapped: stamps of old texts would look current
+      std::fill(marks_.begin(), marks_.end(), 0);
+      stamp_ = 1;
+    }
+  }
+
+  std::uint32_t find(std::uint32_t id) const {
+    const std::uint64_t mark = marks_[id];
+    return (mark >> 32) == stamp_ ? static_cast<std::uint32_t>(mark) : NOT_SEEN;
+  }
+
+  void set(std::uint32_t id, std::uint32_t at) { marks_[id] = (std::uint64_t{stamp_} << 32) | at; }
+
+ private:
+  std::vector<std::uint64_t> marks_;
+  std::uint32_t stamp_ = 0;
+};
+
 }  // namespace
 
 std::string_view classify(std::string_view text, std::span<const std::string_view> candidates) {
-  return classify_with(BuiltInMaps{TOKEN_TABLE}, text, candidates);
+  if (candidates.empty()) return {};
+  thread_local SeenTokens seen;
+  seen.start_text();
+  // Tokens that no map holds all score UNKNOWN_TOKEN_LOG_PROB under every
+  // map, so they share one key.
+  std::vector<std::optional<std::uint32_t>> keys;
+  std::uint32_t unknown_at = SeenTokens::NOT_SEEN;
+  std::vector<std::uint32_t> occurrences;
+  for_each_kept_token(text, [&](std::string_view token) {
+    const auto id = find_token_id(TOKEN_TABLE, token);
+    std::uint32_t at = id ? seen.find(*id) : unknown_at;
+    if (at == SeenTokens::NOT_SEEN) {
+      at = static_cast<std::uint32_t>(keys.size());
+      keys.push_back(id);
+      if (id) {
+        seen.set(*id, at);
+      } else {
+        unknown_at = at;
+      }
+    }
+    occurrences.push_back(at);
+  });
+  return pick_candidate(BuiltInMaps{TOKEN_TABLE},
+                        std::span<const std::optional<std::uint32_t>>(keys),
+                        std::span<const std::uint32_t>(occurrences), candidates);
 }
 
 bool has_token_map(std::string_view language) {
