@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 struct Clock {
   using time_point = double;
   static double now() {
-    timespec spec{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spec);
-    return static_cast<double>(spec.tv_sec) + static_cast<double>(spec.tv_nsec) * 1e-9;
+    timespec cpu_time{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_time);
+    return static_cast<double>(cpu_time.tv_sec) + static_cast<double>(cpu_time.tv_nsec) * 1e-9;
   }
 };
 
