@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include "langscope/heuristics.h"
 
@@ -301,6 +307,8 @@ TEST(GetLanguagesFromHeuristics, LongPerlFileWithoutCommentsIsStillPerl) {
   EXPECT_EQ(heuristics_for(".pl", perl), Names{"Perl"});
 }
 
+// The ActionScript rule's "(?:(?:public|...)\s+)*" runs across line ends,
+// so every line of "public" lines rereads all the lines after it.
 TEST(PatternMatches, ASearchThatRunsOutOfWorkIsFalseForBothKinds) {
   const auto actionscript = std::ranges::find_if(
       HEURISTIC_EXPRESSIONS, [](std::string_view e) { return e.starts_with("^\\s*(?:package"); });
@@ -309,13 +317,13 @@ TEST(PatternMatches, ASearchThatRunsOutOfWorkIsFalseForBothKinds) {
   const Pattern positive{PatternKind::Positive, index, nullptr, 0};
   const Pattern negative{PatternKind::Negative, index, nullptr, 0};
 
-  const std::string few_blank_lines = repeated("\n", 100);
-  EXPECT_FALSE(positive.matches(few_blank_lines));
-  EXPECT_TRUE(negative.matches(few_blank_lines));
+  const std::string few_lines = repeated("public\n", 700);
+  EXPECT_FALSE(positive.matches(few_lines));
+  EXPECT_TRUE(negative.matches(few_lines));
 
-  const std::string many_blank_lines = repeated("\n");
-  EXPECT_FALSE(positive.matches(many_blank_lines));
-  EXPECT_FALSE(negative.matches(many_blank_lines));
+  const std::string many_lines = repeated("public\n");
+  EXPECT_FALSE(positive.matches(many_lines));
+  EXPECT_FALSE(negative.matches(many_lines));
 }
 
 // A lazy "(?:.|[\r\n])*?" keeps a backtracking point for each character it
@@ -331,6 +339,82 @@ TEST(PatternMatches, LongBlockCommentStillMatches) {
   const std::string comment = "/*" + repeated("comment text\n", 20000) + "*/\n";
   EXPECT_TRUE(positive.matches(comment));
   EXPECT_EQ(heuristics_for(".es", comment), Names{"JavaScript"});
+}
+
+// The expression as written, searched without callouts or work budget.
+class PlainSearch {
+ public:
+  explicit PlainSearch(std::string_view expression) {
+    pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(context, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(expression.data()), expression.size(),
+                          PCRE2_MULTILINE, &error, &offset, context);
+    pcre2_compile_context_free(context);
+    data_ = pcre2_match_data_create(1, nullptr);
+  }
+  ~PlainSearch() {
+    pcre2_match_data_free(data_);
+    pcre2_code_free(code_);
+  }
+  PlainSearch(const PlainSearch&) = delete;
+  PlainSearch& operator=(const PlainSearch&) = delete;
+
+  bool matches(std::string_view text) const {
+    return pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data_,
+                       nullptr) >= 0;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+  pcre2_match_data* data_ = nullptr;
+};
+
+// Pieces to build short texts that an expression may match: its words, its
+// other characters, and line ends of every kind.
+std::vector<std::string> pieces_of(std::string_view expression) {
+  std::vector<std::string> pieces = {"\n", "\r", "\r\n", " ", "\t", "#"};
+  std::string word;
+  for (char c : expression) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    if (!word.empty()) pieces.push_back(std::exchange(word, {}));
+    pieces.emplace_back(1, c);
+  }
+  if (!word.empty()) pieces.push_back(word);
+  return pieces;
+}
+
+// The searches place their own callouts, and refuse at once an attempt at a
+// line start inside a run that an earlier attempt already tried; neither may
+// change what matches. Short random texts stay far below the work budget.
+TEST(PatternMatches, AnswersAsThePlainExpressionDoes) {
+  std::mt19937 random(20261215);
+  std::size_t expressions_matched = 0;
+  for (std::size_t index = 0; index < HEURISTIC_EXPRESSIONS.size(); ++index) {
+    const std::string_view expression = HEURISTIC_EXPRESSIONS[index];
+    const PlainSearch plain(expression);
+    const Pattern positive{PatternKind::Positive, static_cast<std::uint16_t>(index), nullptr, 0};
+    const Pattern negative{PatternKind::Negative, static_cast<std::uint16_t>(index), nullptr, 0};
+    const auto pieces = pieces_of(expression);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> count(1, 24);
+    bool matched = false;
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      for (int n = count(random); n > 0; --n) text += pieces[piece(random)];
+      const bool expected = plain.matches(text);
+      matched = matched || expected;
+      ASSERT_EQ(positive.matches(text), expected) << expression << " on \"" << text << "\"";
+      ASSERT_EQ(negative.matches(text), !expected) << expression << " on \"" << text << "\"";
+    }
+    if (matched) ++expressions_matched;
+  }
+  // Texts that never match would test nothing.
+  EXPECT_GT(expressions_matched, HEURISTIC_EXPRESSIONS.size() / 2);
 }
 
 }  // namespace
