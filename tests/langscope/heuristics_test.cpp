@@ -289,7 +289,8 @@ std::string repeated(std::string_view unit, std::size_t size = 51200) {
 }
 
 // Rules like "^\s*(?:package...)" retried at every one of 51200 blank lines
-// used to run for minutes; a file's searches now share a work budget.
+// used to run for minutes; the line starts inside a run of blank lines that
+// an attempt already covered are now refused at once.
 TEST(GetLanguagesFromHeuristics, BlankLinesNoLongerStallTheActionScriptRule) {
   EXPECT_EQ(heuristics_for(".as", repeated("\n")), Names{});
   EXPECT_EQ(heuristics_for(".as", repeated("\n") + "package com.example {\n"),
@@ -305,6 +306,16 @@ TEST(GetLanguagesFromHeuristics, LongPerlFileWithoutCommentsIsStillPerl) {
       repeated("my $total = $self->{count} + Local::Util::width($item);\nprint \"$total\\n\";\n",
                51000);
   EXPECT_EQ(heuristics_for(".pl", perl), Names{"Perl"});
+}
+
+// The same rule used to run out of work before reaching a clause that
+// follows the first "#" of a long file, rescanning up to that "#" from every
+// line start before it.
+TEST(GetLanguagesFromHeuristics, PrologClauseAfterALongStretchWithoutHashIsFound) {
+  const std::string prolog = repeated("parent(tom, bob).\n", 50000) +
+                             "% parents, # of them\n"
+                             "grandparent(X, Z) :- parent(X, Y), parent(Y, Z).\n";
+  EXPECT_EQ(heuristics_for(".pl", prolog), Names{"Prolog"});
 }
 
 // The ActionScript rule's "(?:(?:public|...)\s+)*" runs across line ends,
