@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,6 +144,55 @@ void X11Screen::close(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+std::optional<size_t> X11Screen::count_colour(unsigned long window, uint32_t colour) {
+  Display* display = as_display(display_);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  size_t count = 0;
+  if (image->bits_per_pixel == 32) {
+    for (int y = 0; y < image->height; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+      for (int x = 0; x < image->width; ++x) count += (row[x] & 0xFFFFFF) == colour;
+    }
+  } else {
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) count += (XGetPixel(image, x, y) & 0xFFFFFF) == colour;
+    }
+  }
+  XDestroyImage(image);
+  return count;
+}
+
+bool X11Screen::click(unsigned long window, int x, int y) {
+  Display* display = as_display(display_);
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                             &child)) {
+    return false;
+  }
+  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  return true;
+}
+
+bool X11Screen::press_key(const std::string& key_name) {
+  Display* display = as_display(display_);
+  KeySym symbol = XStringToKeysym(key_name.c_str());
+  KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+  return true;
 }
 
 }  // namespace twinpane::testing
