@@ -147,25 +147,33 @@ void X11Screen::close(unsigned long window) {
 }
 
 std::optional<size_t> X11Screen::count_colour(unsigned long window, uint32_t colour) {
+  std::optional<Glance> seen = glance(window, colour);
+  if (!seen) return std::nullopt;
+  return seen->count;
+}
+
+std::optional<X11Screen::Glance> X11Screen::glance(unsigned long window, uint32_t colour) {
   Display* display = as_display(display_);
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
   XImage* image =
       XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
-  size_t count = 0;
-  if (image->bits_per_pixel == 32) {
-    for (int y = 0; y < image->height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
-      for (int x = 0; x < image->width; ++x) count += (row[x] & 0xFFFFFF) == colour;
-    }
-  } else {
-    for (int y = 0; y < image->height; ++y) {
-      for (int x = 0; x < image->width; ++x) count += (XGetPixel(image, x, y) & 0xFFFFFF) == colour;
+  Glance seen;
+  // FNV-1a over the pixels, row by row.
+  seen.hash = 0xcbf29ce484222325u;
+  // Reading a 32-bit image's rows directly is several times quicker than a call per pixel.
+  const bool direct = image->bits_per_pixel == 32;
+  for (int y = 0; y < image->height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+    for (int x = 0; x < image->width; ++x) {
+      uint32_t pixel = static_cast<uint32_t>((direct ? row[x] : XGetPixel(image, x, y)) & 0xFFFFFF);
+      seen.count += pixel == colour;
+      seen.hash = (seen.hash ^ pixel) * 0x100000001b3u;
     }
   }
   XDestroyImage(image);
-  return count;
+  return seen;
 }
 
 bool X11Screen::click(unsigned long window, int x, int y) {
