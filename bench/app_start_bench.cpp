@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "large_pair.h"
 #include "run_process.h"
 #include "x11_screen.h"
 
@@ -43,18 +44,6 @@ struct Sample {
   double ui_peak_mib;
   double all_peak_mib;
 };
-
-// A 10,000-line source file and a copy with one word changed every 100 lines.
-void write_large_pair(const std::filesystem::path& source, const std::filesystem::path& other) {
-  std::ofstream a(source);
-  std::ofstream b(other);
-  for (int i = 0; i < 10000; ++i) {
-    // Short lines, so that the changed word shows in the window without scrolling sideways.
-    std::string rest = "(total, " + std::to_string(i % 7) + ")\n";
-    a << "total = step" << rest;
-    b << "total = " << (i % 100 == 50 ? "stage" : "step") << rest;
-  }
-}
 
 std::vector<int> process_tree(int root) {
   std::map<int, std::vector<int>> children;
@@ -142,7 +131,7 @@ int main(int argc, char** argv) {
 
   auto dir = std::filesystem::temp_directory_path() / "twinpane-app-start";
   std::filesystem::create_directories(dir);
-  write_large_pair(dir / "large-source.py", dir / "large-other.py");
+  twinpane::bench::write_large_pair(dir / "large-source.py", dir / "large-other.py");
   {
     std::ofstream(dir / "small-source.py") << "def greet(name):\n    print('Hello, ' + name)\n";
     std::ofstream(dir / "small-other.py") << "def greet(name):\n    print(f'Hello, {name}!')\n";

@@ -15,7 +15,7 @@ packages=(
   # window and web view
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xauth imagemagick chromium
+  libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xauth imagemagick chromium libxtst-dev
   hyperfine time
   # word-boundary conformance data for the diff tests
   unicode-data

@@ -16,6 +16,7 @@ import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
+import { textChange } from "../../ui/src/invoke.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRequire = createRequire(path.join(here, "../../ui/package.json"));
@@ -88,21 +89,34 @@ function median(values) {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 }
 
-// The same diff_line call without the browser: the host's HTTP round trip and
-// the core's diff, which set the floor under the keystroke figures.
+// The same diff_line calls without the browser, sent as the page sends them
+// (both texts whole once, then each keystroke's texts as changes of those):
+// the host's HTTP round trip and the core's diff, which set the floor under
+// the keystroke figures.
 async function commandAlone(url, source, other) {
   const token = new URL(url).searchParams.get("token");
-  const body = JSON.stringify({ command: "diff_line", args: { src: source, toDiff: other } });
-  const times = [];
-  for (let i = 0; i < KEYS; i++) {
-    const start = performance.now();
+  const post = async (texts) => {
     const response = await fetch(new URL("/command", url), {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Twinpane-Token": token },
-      body,
+      body: JSON.stringify({ command: "diff_line", args: {}, texts }),
     });
-    await response.json();
+    return response.json();
+  };
+  const first = await post({ src: { text: source }, toDiff: { text: other } });
+  let base = { src: source, toDiff: other };
+  let ids = first.texts;
+  const times = [];
+  for (let i = 0; i < KEYS; i++) {
+    const start = performance.now();
+    const typed = { src: base.src, toDiff: "x" + base.toDiff };
+    const texts = {};
+    for (const name of ["src", "toDiff"]) {
+      texts[name] = { base: ids[name], ...textChange(base[name], typed[name]) };
+    }
+    ids = (await post(texts)).texts;
     times.push(performance.now() - start);
+    base = typed;
   }
   return median(times);
 }

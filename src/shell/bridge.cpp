@@ -33,6 +33,10 @@ std::string bridge_script(std::string_view token) {
     writable: false,
     configurable: false,
   });
+  // The handler object the page sees is a wrapper that the engine may collect when nothing
+  // refers to it, and make afresh, without the token, on the next lookup. Holding it from the
+  // window keeps the one wrapper that adds the token.
+  Object.defineProperty(window, "__twinpaneBridgeHandler", { value: handler });
 })();)js";
 }
 

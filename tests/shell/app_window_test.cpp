@@ -112,6 +112,37 @@ TEST_F(AppWindow, PaintsTheDiffAtItsSizeAndClosingEndsWithStatusZero) {
   EXPECT_EQ(close_and_wait(), 0);
 }
 
+// Every edit is diffed again and repainted, also once the page has sat idle for a few seconds:
+// by then the engine has collected the objects nothing referred to, which once included the
+// bridge's handler wrapper, so that every later edit went out without the run's token and its
+// diff was refused.
+TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+  }));
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+
+  // "import sys", the first line of both files, at the top of the right editor.
+  ASSERT_TRUE(screen_.click(*window_, 600, 29));
+  ASSERT_TRUE(screen_.press_key("End"));
+  for (int key = 0; key < 3; ++key) {
+    size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    ASSERT_TRUE(screen_.press_key("semicolon"));
+    // Each ";" widens the emphasis at the end of that line once its diff is painted.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    size_t now = before;
+    while (now <= before && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    }
+    EXPECT_GT(now, before) << "key " << key << " was not diffed and repainted";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  keep_screenshot();
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
 // The empty startup record is still a record: the page opens both editors, empty, on the
 // theme's background, and there is nothing to mark.
 TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {

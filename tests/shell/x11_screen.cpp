@@ -3,8 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -19,6 +21,22 @@ Display* as_display(void* display) {
 // request about one that is gone just finds nothing.
 int ignore_x_errors(Display*, XErrorEvent*) {
   return 0;
+}
+
+// The window's pixels as they are now, or null when it is gone; free with XDestroyImage.
+XImage* grab(Display* display, unsigned long window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return nullptr;
+  return XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+}
+
+// Reading a 32-bit image's memory directly is several times quicker than a call per pixel.
+uint32_t pixel_at(const XImage* image, int x, int y) {
+  if (image->bits_per_pixel == 32) {
+    const char* row = image->data + static_cast<ptrdiff_t>(y) * image->bytes_per_line;
+    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+  return static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(image), x, y) & 0xFFFFFF);
 }
 
 int channel(uint32_t colour, int shift) {
@@ -90,17 +108,11 @@ std::optional<unsigned long> X11Screen::find_window(const std::string& title) {
 }
 
 std::optional<WindowShot> X11Screen::shoot(unsigned long window) {
-  Display* display = as_display(display_);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
-  XImage* image =
-      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  XImage* image = grab(as_display(display_), window);
   if (image == nullptr) return std::nullopt;
-  WindowShot shot{attributes.width, attributes.height, {}};
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
-      ++shot.colours[static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF)];
-    }
+  WindowShot shot{image->width, image->height, {}};
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) ++shot.colours[pixel_at(image, x, y)];
   }
   XDestroyImage(image);
   return shot;
@@ -143,6 +155,56 @@ void X11Screen::close(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
   XFlush(display);
+}
+
+std::optional<size_t> X11Screen::count_colour(unsigned long window, uint32_t colour) {
+  std::optional<Glance> seen = glance(window, colour);
+  if (!seen) return std::nullopt;
+  return seen->count;
+}
+
+std::optional<X11Screen::Glance> X11Screen::glance(unsigned long window, uint32_t colour) {
+  XImage* image = grab(as_display(display_), window);
+  if (image == nullptr) return std::nullopt;
+  Glance seen;
+  // FNV-1a over the pixels, row by row.
+  seen.hash = 0xcbf29ce484222325u;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      uint32_t pixel = pixel_at(image, x, y);
+      seen.count += pixel == colour;
+      seen.hash = (seen.hash ^ pixel) * 0x100000001b3u;
+    }
+  }
+  XDestroyImage(image);
+  return seen;
+}
+
+bool X11Screen::click(unsigned long window, int x, int y) {
+  Display* display = as_display(display_);
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                             &child)) {
+    return false;
+  }
+  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+  return true;
+}
+
+bool X11Screen::press_key(const std::string& key_name) {
+  Display* display = as_display(display_);
+  KeySym symbol = XStringToKeysym(key_name.c_str());
+  KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  XFlush(display);
+  return true;
 }
 
 }  // namespace twinpane::testing

@@ -40,6 +40,21 @@ class X11Screen {
   // Sends WM_DELETE_WINDOW.
   void close(unsigned long window);
 
+  // Pixels of exactly this 0xRRGGBB colour in the window; quicker than a whole shot, for
+  // polling.
+  std::optional<size_t> count_colour(unsigned long window, uint32_t colour);
+  // The same count with a hash of every pixel, which changes with anything drawn.
+  struct Glance {
+    size_t count = 0;
+    uint64_t hash = 0;
+  };
+  std::optional<Glance> glance(unsigned long window, uint32_t colour);
+  // Input as a user gives it, through the XTest extension: a left click at a point of the
+  // window (which also moves the pointer, and so the keyboard focus, there), and a key press
+  // and release by its X key name ("End", "x").
+  bool click(unsigned long window, int x, int y);
+  bool press_key(const std::string& key_name);
+
  private:
   void* display_ = nullptr;
 };

@@ -16,14 +16,84 @@ function errorText(error) {
   return error instanceof Error ? error.message : String(error);
 }
 
+// Over HTTP every keystroke would carry both editors' texts whole: a
+// megabyte at ten thousand lines, which the browser takes longer to upload
+// than the core takes to diff. Long string arguments therefore travel as
+// "texts": each either whole, or as a change of the last text the host
+// acknowledged under the same name. The host rebuilds them, so the command
+// still receives its arguments whole.
+const LONG_TEXT = 4096;
+
+// Argument name -> { id, text } of the last text the host numbered for it.
+const acknowledged = new Map();
+
 async function invokeOverHttp(command, args) {
+  let reply = await postCommand(command, args, true);
+  // The host no longer holds a text the call was based on; send them whole.
+  if (reply.resend) reply = await postCommand(command, args, false);
+  if (!reply.ok) throw reply.error;
+  return reply.value;
+}
+
+async function postCommand(command, args, allowChanges) {
   const token = new URLSearchParams(window.location.search).get("token") ?? "";
+  const call = { command, args: {} };
+  const sentTexts = {};
+  for (const [name, value] of Object.entries(args)) {
+    if (typeof value !== "string" || value.length < LONG_TEXT) {
+      call.args[name] = value;
+      continue;
+    }
+    const base = allowChanges ? acknowledged.get(name) : undefined;
+    if (base) {
+      const { head, tail, middle } = textChange(base.text, value);
+      (call.texts ??= {})[name] = { base: base.id, head, tail, middle };
+    } else {
+      (call.texts ??= {})[name] = { text: value };
+    }
+    sentTexts[name] = value;
+  }
   const response = await fetch("/command", {
     method: "POST",
     headers: { "Content-Type": "application/json", "X-Twinpane-Token": token },
-    body: JSON.stringify({ command, args }),
+    body: JSON.stringify(call),
   });
   const reply = await response.json();
-  if (!reply.ok) throw reply.error;
-  return reply.value;
+  for (const [name, id] of Object.entries(reply.texts ?? {})) {
+    if (name in sentTexts) acknowledged.set(name, { id, text: sentTexts[name] });
+  }
+  return reply;
+}
+
+const isHighSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;
+const isLowSurrogate = (code) => code >= 0xdc00 && code <= 0xdfff;
+
+// Comparing slices of a few hundred characters runs at memory speed; only
+// the last, unequal slice is searched character by character.
+const SLICE = 256;
+
+// How `text` differs from `base`: it keeps `base`'s first `head` and last
+// `tail` UTF-16 code units, with `middle` between them. Neither end cuts a
+// surrogate pair, so both ends fall on whole characters for the host.
+export function textChange(base, text) {
+  const limit = Math.min(base.length, text.length);
+  let head = 0;
+  while (head + SLICE <= limit && base.substring(head, head + SLICE) === text.substring(head, head + SLICE)) {
+    head += SLICE;
+  }
+  while (head < limit && base.charCodeAt(head) === text.charCodeAt(head)) head++;
+  if (head > 0 && isHighSurrogate(text.charCodeAt(head - 1))) head--;
+  let tail = 0;
+  const tailLimit = limit - head;
+  const baseEnd = base.length;
+  const textEnd = text.length;
+  while (
+    tail + SLICE <= tailLimit &&
+    base.substring(baseEnd - tail - SLICE, baseEnd - tail) === text.substring(textEnd - tail - SLICE, textEnd - tail)
+  ) {
+    tail += SLICE;
+  }
+  while (tail < tailLimit && base.charCodeAt(baseEnd - 1 - tail) === text.charCodeAt(textEnd - 1 - tail)) tail++;
+  if (tail > 0 && isLowSurrogate(text.charCodeAt(textEnd - tail))) tail--;
+  return { head, tail, middle: text.slice(head, textEnd - tail) };
 }

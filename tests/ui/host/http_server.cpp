@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -38,6 +39,8 @@ std::string_view reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 409:
+      return "Conflict";
     case 411:
       return "Length Required";
     case 413:
@@ -58,9 +61,10 @@ struct Connection {
 
 enum class Progress { NeedMore, Complete, Refused };
 
-// Decides whether `received` holds one whole request; fills `request` when it
-// does, or `refusal` when the request cannot be served.
-Progress take_request(const std::string& received, HttpRequest& request, HttpResponse& refusal) {
+// Decides whether `received` starts with one whole request; fills `request`
+// and the bytes it took when it does, or `refusal` when it cannot be served.
+Progress take_request(const std::string& received, HttpRequest& request, HttpResponse& refusal,
+                      std::size_t& consumed) {
   // The head is bounded, so a large body arriving in many pieces is never scanned.
   std::size_t head_end = std::string_view(received).substr(0, MAX_HEAD_BYTES + 4).find("\r\n\r\n");
   if (head_end == std::string::npos) {
@@ -96,6 +100,7 @@ Progress take_request(const std::string& received, HttpRequest& request, HttpRes
   if (received.size() - body_start < length) return Progress::NeedMore;
   request = std::move(*parsed);
   request.body = received.substr(body_start, length);
+  consumed = body_start + length;
   return Progress::Complete;
 }
 
@@ -113,15 +118,27 @@ void send_all(int fd, std::string_view data) {
   }
 }
 
-void send_response(int fd, const HttpResponse& response, bool head_only) {
+void send_response(int fd, const HttpResponse& response, bool head_only, bool keep_open) {
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                      std::string(reason_phrase(response.status)) + "\r\n";
   head += "Content-Type: " + response.content_type + "\r\n";
   head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   head += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
-  head += "Connection: close\r\n\r\n";
+  head += keep_open ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
   if (!head_only) head += response.body;
   send_all(fd, head);
+}
+
+// Whether the client lets the connection carry its next request: HTTP/1.1
+// keeps it unless told otherwise; HTTP/1.0 closes it, as it expects. Keeping it spares a browser a
+// new connection for every command call, one per keystroke.
+bool keeps_connection(const HttpRequest& request) {
+  if (request.version != "HTTP/1.1") return false;
+  auto connection = request.headers.find("connection");
+  if (connection == request.headers.end()) return true;
+  std::string value = connection->second;
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value.find("close") == std::string::npos;
 }
 
 }  // namespace
@@ -174,20 +191,28 @@ void HttpServer::run(const std::function<HttpResponse(const HttpRequest&)>& resp
         continue;
       }
       connection.received.append(buffer.data(), static_cast<std::size_t>(got));
-      HttpRequest request;
-      HttpResponse refusal;
-      switch (take_request(connection.received, request, refusal)) {
-        case Progress::NeedMore:
-          still_open.push_back(std::move(connection));
+      // The bytes may hold a whole request, part of one, or (from a client
+      // that pipelines) more than one.
+      bool keep_open = true;
+      while (keep_open) {
+        HttpRequest request;
+        HttpResponse refusal;
+        std::size_t consumed = 0;
+        Progress progress = take_request(connection.received, request, refusal, consumed);
+        if (progress == Progress::NeedMore) break;
+        if (progress == Progress::Refused) {
+          send_response(connection.fd, refusal, false, false);
+          keep_open = false;
           break;
-        case Progress::Refused:
-          send_response(connection.fd, refusal, false);
-          close(connection.fd);
-          break;
-        case Progress::Complete:
-          send_response(connection.fd, respond(request), request.method == "HEAD");
-          close(connection.fd);
-          break;
+        }
+        keep_open = keeps_connection(request);
+        send_response(connection.fd, respond(request), request.method == "HEAD", keep_open);
+        connection.received.erase(0, consumed);
+      }
+      if (keep_open) {
+        still_open.push_back(std::move(connection));
+      } else {
+        close(connection.fd);
       }
     }
     connections = std::move(still_open);

@@ -1,8 +1,8 @@
 // A small HTTP/1.1 server on plain POSIX sockets, enough for one browser on
 // this machine: it listens on 127.0.0.1 only, reads whole requests from any
-// number of open connections, answers each with "Connection: close", and
-// handles requests one at a time in the order they complete, as the window
-// does with its commands.
+// number of open connections, keeps a connection open for the next request
+// unless the client asks otherwise, and handles requests one at a time in
+// the order they complete, as the window does with its commands.
 #pragma once
 
 #include <cstdint>

@@ -88,7 +88,8 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
   }
   request.method = request_line.substr(0, first_space);
   request.target = request_line.substr(first_space + 1, second_space - first_space - 1);
-  if (!request_line.substr(second_space + 1).starts_with("HTTP/1.")) return std::nullopt;
+  request.version = request_line.substr(second_space + 1);
+  if (!request.version.starts_with("HTTP/1.")) return std::nullopt;
   if (request.method.empty() || !request.target.starts_with('/')) return std::nullopt;
 
   while (line_end != std::string_view::npos) {
@@ -167,7 +168,7 @@ std::string PageHost::page_url() const {
   return "http://" + host_ + "/index.html?token=" + token_;
 }
 
-HttpResponse PageHost::respond(const HttpRequest& request) const {
+HttpResponse PageHost::respond(const HttpRequest& request) {
   auto host = request.headers.find("host");
   if (host == request.headers.end() || host->second != host_) {
     return text_response(421, "This host answers only to " + host_ + ".");
@@ -194,7 +195,7 @@ HttpResponse PageHost::serve_file(std::string_view path, bool head_only) const {
   return response;
 }
 
-HttpResponse PageHost::run_command(const HttpRequest& request) const {
+HttpResponse PageHost::run_command(const HttpRequest& request) {
   auto token = request.headers.find("x-twinpane-token");
   if (token == request.headers.end() || !same_secret(token->second, token_)) {
     return text_response(403, "Missing or wrong token.");
@@ -209,10 +210,30 @@ HttpResponse PageHost::run_command(const HttpRequest& request) const {
     return text_response(400, "A command call is {\"command\": name, \"args\": {...}}.");
   }
   nlohmann::ordered_json args = call.value("args", nlohmann::ordered_json::object());
+  nlohmann::ordered_json text_ids = nlohmann::ordered_json::object();
+  if (auto texts = call.find("texts"); texts != call.end()) {
+    if (!texts->is_object() || !args.is_object()) {
+      return text_response(400, "Texts are sent as {\"texts\": {name: text}} beside object args.");
+    }
+    for (const auto& [name, description] : texts->items()) {
+      if (args.contains(name)) return text_response(400, "An argument is sent twice: " + name);
+      auto rebuilt = sent_texts_.rebuild(description);
+      if (auto* refusal = std::get_if<TextRefusal>(&rebuilt)) {
+        if (*refusal == TextRefusal::UnknownBase) {
+          return {409, "application/json", R"({"ok":false,"resend":true})"};
+        }
+        return text_response(400, "A text is neither whole nor a change of a kept one: " + name);
+      }
+      auto& [id, text] = std::get<SentTexts::Rebuilt>(rebuilt);
+      args[name] = std::move(text);
+      text_ids[name] = id;
+    }
+  }
   CommandAnswer answer = handle_command_(call["command"].get<std::string>(), args);
   nlohmann::ordered_json reply;
   reply["ok"] = answer.ok;
   reply[answer.ok ? "value" : "error"] = std::move(answer.value);
+  if (!text_ids.empty()) reply["texts"] = std::move(text_ids);
   return {200, "application/json",
           reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }

@@ -24,11 +24,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sent_texts.h"
+
 namespace page_host {
 
 struct HttpRequest {
   std::string method;
   std::string target;
+  std::string version;                         // "HTTP/1.1"
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 };
@@ -63,19 +66,20 @@ class PageHost {
   PageHost(std::filesystem::path page_dir, std::string token, std::uint16_t port,
            CommandHandler handle_command);
 
-  HttpResponse respond(const HttpRequest& request) const;
+  HttpResponse respond(const HttpRequest& request);
 
   const std::string& token() const { return token_; }
   std::string page_url() const;
 
  private:
   HttpResponse serve_file(std::string_view path, bool head_only) const;
-  HttpResponse run_command(const HttpRequest& request) const;
+  HttpResponse run_command(const HttpRequest& request);
 
   std::filesystem::path page_dir_;
   std::string token_;
   std::string host_;
   CommandHandler handle_command_;
+  SentTexts sent_texts_;
 };
 
 // A fresh token of 32 random bytes written in hexadecimal.

@@ -46,7 +46,7 @@ class PageHostTest : public testing::Test {
   }
 
   static HttpRequest request(std::string method, std::string target, std::string host = HOST) {
-    HttpRequest request{std::move(method), std::move(target), {}, {}};
+    HttpRequest request{std::move(method), std::move(target), "HTTP/1.1", {}, {}};
     if (!host.empty()) request.headers["host"] = std::move(host);
     return request;
   }
@@ -163,12 +163,90 @@ TEST_F(PageHostTest, RefusesMalformedCommandCalls) {
   EXPECT_TRUE(calls_.empty());
 }
 
+TEST_F(PageHostTest, RebuildsTextsSentAsChangesOfEarlierOnes) {
+  PageHost page_host = host();
+  // "é" is two bytes and one UTF-16 unit, the emoji four bytes and two units.
+  HttpResponse first = page_host.respond(command(
+      R"({"command":"diff_line","args":{"n":1},"texts":{"src":{"text":"aé😀b\nsame end"}}})"));
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, R"({"ok":true,"value":{"echo":{"n":1,"src":"aé😀b\nsame end"}},)"
+                        R"("texts":{"src":1}})");
+  // Keep "aé😀" (4 units) and "\nsame end" (9 units), put "X" between them.
+  HttpResponse second = page_host.respond(command(
+      R"({"command":"diff_line","texts":{"src":{"base":1,"head":4,"tail":9,"middle":"X"}}})"));
+  ASSERT_EQ(second.status, 200);
+  EXPECT_EQ(calls_.back().second["src"], "aé😀X\nsame end");
+  EXPECT_EQ(nlohmann::json::parse(second.body)["texts"]["src"], 2);
+  // A change of a change, keeping nothing at one end.
+  page_host.respond(command(
+      R"({"command":"diff_line","texts":{"src":{"base":2,"head":0,"tail":4,"middle":"new"}}})"));
+  EXPECT_EQ(calls_.back().second["src"], "new end");
+}
+
+TEST_F(PageHostTest, AsksForTheWholeTextWhenItNoLongerHoldsTheBase) {
+  PageHost page_host = host();
+  const std::string delta =
+      R"({"command":"diff_line","texts":{"src":{"base":1,"head":0,"tail":0,"middle":""}}})";
+  EXPECT_EQ(page_host.respond(command(delta)).status, 409);
+  page_host.respond(command(R"({"command":"x","texts":{"src":{"text":"first"}}})"));
+  for (std::size_t i = 0; i < SentTexts::KEPT; ++i) {
+    page_host.respond(command(R"({"command":"x","texts":{"src":{"text":"later"}}})"));
+  }
+  HttpResponse forgotten = page_host.respond(command(delta));
+  EXPECT_EQ(forgotten.status, 409);
+  EXPECT_EQ(forgotten.body, R"({"ok":false,"resend":true})");
+  EXPECT_EQ(calls_.size(), SentTexts::KEPT + 1);
+}
+
+TEST_F(PageHostTest, RefusesChangesThatDoNotFitTheirBase) {
+  PageHost page_host = host();
+  page_host.respond(command(R"({"command":"x","texts":{"src":{"text":"a😀b"}}})"));
+  const std::size_t calls_before = calls_.size();
+  for (const char* texts : {
+           R"({"src":{"base":1,"head":2,"tail":0,"middle":""}})",  // inside the emoji
+           R"({"src":{"base":1,"head":0,"tail":2,"middle":""}})",  // inside it from the end
+           R"({"src":{"base":1,"head":3,"tail":2,"middle":""}})",  // head and tail overlap
+           R"({"src":{"base":1,"head":5,"tail":0,"middle":""}})",  // past the end
+           R"({"src":{"base":1,"head":-1,"tail":0,"middle":""}})",
+           R"({"src":{"base":1,"head":0,"tail":0}})",
+           R"({"src":{"text":7}})",
+           R"({"src":"bare string"})",
+           R"([])",
+       }) {
+    std::string body = std::string(R"({"command":"x","texts":)") + texts + "}";
+    EXPECT_EQ(page_host.respond(command(body)).status, 400) << texts;
+  }
+  // A name sent both as an argument and as a text is ambiguous.
+  EXPECT_EQ(page_host
+                .respond(command(R"({"command":"x","args":{"src":"a"},)"
+                                 R"("texts":{"src":{"text":"b"}}})"))
+                .status,
+            400);
+  EXPECT_EQ(calls_.size(), calls_before);
+}
+
+TEST(Utf16Offsets, CountBytesOfWholeCharactersOnly) {
+  const std::string text = "aé😀b";  // bytes 1+2+4+1, units 1+1+2+1
+  EXPECT_EQ(leading_bytes(text, 0), 0u);
+  EXPECT_EQ(leading_bytes(text, 2), 3u);
+  EXPECT_EQ(leading_bytes(text, 3), std::nullopt);
+  EXPECT_EQ(leading_bytes(text, 4), 7u);
+  EXPECT_EQ(leading_bytes(text, 5), 8u);
+  EXPECT_EQ(leading_bytes(text, 6), std::nullopt);
+  EXPECT_EQ(trailing_bytes(text, 1), 1u);
+  EXPECT_EQ(trailing_bytes(text, 2), std::nullopt);
+  EXPECT_EQ(trailing_bytes(text, 3), 5u);
+  EXPECT_EQ(trailing_bytes(text, 5), 8u);
+  EXPECT_EQ(trailing_bytes(text, 6), std::nullopt);
+}
+
 TEST(ParseRequestHead, ReadsTheRequestLineAndHeaders) {
   std::optional<HttpRequest> parsed = parse_request_head(
       "POST /command HTTP/1.1\r\nHOST: 127.0.0.1:1\r\nX-Twinpane-Token:  abc \r\n");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->method, "POST");
   EXPECT_EQ(parsed->target, "/command");
+  EXPECT_EQ(parsed->version, "HTTP/1.1");
   EXPECT_EQ(parsed->headers.at("host"), "127.0.0.1:1");
   EXPECT_EQ(parsed->headers.at("x-twinpane-token"), "abc");
 }

@@ -223,6 +223,87 @@ describe("two tall files", () => {
   });
 });
 
+describe("long texts", () => {
+  let host;
+  beforeAll(async () => {
+    host = await startHost(fixture("tall-source.txt"), fixture("tall-other.txt"));
+  });
+  afterAll(() => host?.stop());
+
+  // The diff_line calls a page sends, as the host receives them.
+  function diffCalls(page) {
+    const calls = [];
+    page.on("request", (request) => {
+      if (!request.url().endsWith("/command")) return;
+      const call = JSON.parse(request.postData());
+      if (call.command === "diff_line") calls.push(call);
+    });
+    return calls;
+  }
+
+  async function typeAtEnd(page, side, line, text) {
+    await editor(page, side).locator(".cm-line", { hasText: line }).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(text);
+  }
+
+  it("are sent whole once, then as changes, and the host diffs exactly what the editors hold", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    const calls = diffCalls(page);
+    await whenStarted(consoleLines);
+
+    await typeAtEnd(page, "other", /^line 150 was changed here$/, "!");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    // Two characters, two keystrokes, two calls.
+    await typeAtEnd(page, "source", /^line 151 stays the same$/, "é😀");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(3);
+
+    expect(calls[0].texts.src.text).toHaveLength(5760);
+    expect(calls[0].texts.toDiff.text).toHaveLength(5763);
+    const last = calls.at(-1).texts;
+    // Everything after the end of line 151 is kept, from its newline on; the
+    // middle holds "é" too when the second key beat the first answer.
+    expect(last.src).toMatchObject({ middle: expect.stringMatching(/^é?😀$/), tail: 5760 - (151 * 24 - 1) });
+    expect(last.toDiff).toMatchObject({ head: 5763, tail: 0, middle: "" });
+
+    expect(await tintedLines(page, "source")).toEqual([
+      "line 150 stays the same: deleted-line",
+      "line 151 stays the sameé😀: deleted-line",
+    ]);
+    expect(await tintedLines(page, "other")).toEqual([
+      "line 150 was changed here!: added-line",
+      "line 151 stays the same: added-line",
+    ]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it("are sent whole again when the host has let their base go", async () => {
+    const first = await openPage(browser, host.url);
+    const calls = diffCalls(first.page);
+    await whenStarted(first.consoleLines);
+    await typeAtEnd(first.page, "other", /^line 150 was changed here$/, "1");
+    await expect.poll(() => countLines(first.consoleLines, / Dispatched$/)).toBe(1);
+
+    // Another page's calls push the first page's texts out of what the host keeps.
+    const second = await openPage(browser, host.url);
+    await whenStarted(second.consoleLines);
+    await typeAtEnd(second.page, "other", /^line 150 was changed here$/, "x");
+    for (let typed = 2; typed <= 6; typed++) {
+      await second.page.keyboard.type("x");
+      await expect.poll(() => countLines(second.consoleLines, / Dispatched$/)).toBe(typed);
+    }
+    await second.page.close();
+
+    await first.page.keyboard.type("2");
+    await expect.poll(() => countLines(first.consoleLines, / Dispatched$/)).toBe(2);
+    expect(calls.at(-2).texts.toDiff.base).toBeDefined();
+    expect(calls.at(-1).texts.toDiff.text).toContain("line 150 was changed here12\n");
+    expect(await tintedLines(first.page, "other")).toEqual(["line 150 was changed here12: added-line"]);
+    await first.page.close();
+  });
+});
+
 describe("languages", () => {
   let host;
   beforeAll(async () => {

@@ -1,0 +1,62 @@
+import { describe, expect, it } from "vitest";
+import { textChange } from "../../src/invoke.js";
+
+// What the host does with a change: keep both ends of the base, put the
+// middle between them.
+function rebuild(base, { head, tail, middle }) {
+  return base.slice(0, head) + middle + base.slice(base.length - tail);
+}
+
+describe("textChange", () => {
+  it.each([
+    ["typing inside a line", "let a = 1;\nlet b = 2;\n", "let a = 17;\nlet b = 2;\n", { head: 9, tail: 13, middle: "7" }],
+    ["identical texts keep everything at the head", "same\n", "same\n", { head: 5, tail: 0, middle: "" }],
+    ["from nothing", "", "new text", { head: 0, tail: 0, middle: "new text" }],
+    ["to nothing", "old text", "", { head: 0, tail: 0, middle: "" }],
+    // "aa" into "aaa": head takes what it can, tail never overlaps it.
+    ["repeated characters", "aa", "aaa", { head: 2, tail: 0, middle: "a" }],
+    // The pairs share their high surrogate (U+1F600 and U+1F601 both start
+    // with \ud83d): the head must not end between the two halves.
+    ["an emoji changed into its neighbour", "x😀y", "x😁y", { head: 1, tail: 1, middle: "😁" }],
+    // U+1F600 and U+1F700 share no half... but U+10400 and U+1F400 share the
+    // low one (\udc00): the tail must not start between the halves.
+    ["an emoji whose low half stays", "a\ud801\udc00b", "a\ud83d\udc00b", { head: 1, tail: 1, middle: "\ud83d\udc00" }],
+  ])("%s", (_, base, text, expected) => {
+    const change = textChange(base, text);
+    expect(change).toEqual(expected);
+    expect(rebuild(base, change)).toBe(text);
+  });
+
+  it("finds the change in long texts, past many equal slices at both ends", () => {
+    const line = (i) => `line ${i} with some text 😀\n`;
+    const lines = Array.from({ length: 2000 }, (_, i) => line(i));
+    const base = lines.join("");
+    for (const at of [0, 1, 999, 1999]) {
+      for (const [from, to] of [["some", "other"], ["😀", "😁"]]) {
+        const edited = [...lines];
+        edited[at] = edited[at].replace(from, to);
+        const text = edited.join("");
+        const change = textChange(base, text);
+        expect(rebuild(base, change)).toBe(text);
+        expect(change.middle).toBe(to);
+      }
+    }
+  });
+
+  it("rebuilds every edit of a mixed text, ends always on whole characters", () => {
+    const base = "héllo 😀 wörld\n😀😀 end";
+    const edits = [];
+    for (let at = 0; at <= base.length; at++) {
+      edits.push(base.slice(0, at) + "😁" + base.slice(at));
+      edits.push(base.slice(0, at) + base.slice(at + 1));
+    }
+    for (const text of edits) {
+      const change = textChange(base, text);
+      expect(rebuild(base, change)).toBe(text);
+      for (const cut of [change.head, base.length - change.tail]) {
+        const after = base.charCodeAt(cut);
+        expect(after >= 0xdc00 && after <= 0xdfff).toBe(false);
+      }
+    }
+  });
+});
