@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -21,6 +22,15 @@ bool is_valid_utf8(std::string_view bytes) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Runs of ASCII, nearly all of a source file, go eight bytes at a time.
+    if (n - i >= 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, s + i, sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char lead = s[i];
     if (lead < 0x80) {
       ++i;

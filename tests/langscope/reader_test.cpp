@@ -82,8 +82,17 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
       {"\x80", false},              // lone continuation
       {"\xe2\x82x", false},         // bad continuation
   };
+  // ASCII around the bytes moves them across the eight-byte blocks that
+  // plain text is checked in, and never changes the answer.
+  const std::string_view ascii = "abcdefghijklmnopq";
   for (const auto& [bytes, valid] : cases) {
-    EXPECT_EQ(is_valid_utf8(bytes), valid) << testing::PrintToString(std::string(bytes));
+    for (std::size_t before = 0; before <= 9; ++before) {
+      for (std::size_t after : {0, 1, 8, 17}) {
+        const std::string text = std::string(ascii.substr(0, before)) + std::string(bytes) +
+                                 std::string(ascii.substr(0, after));
+        EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
+      }
+    }
   }
 }
 
