@@ -59,9 +59,19 @@ struct LineRun {
   }
 };
 
+// Each expression is compiled twice. The rules treat CR, LF and CRLF all as
+// line ends, and with that setting PCRE2 calls a function for every byte it
+// steps over looking for the next line start. A text without a CR has only
+// LF line ends, where the form compiled for LF alone answers the same and
+// compares the byte in place.
 struct Expression {
-  pcre2_code* code = nullptr;
+  pcre2_code* any_line_end = nullptr;  // CR, LF or CRLF
+  pcre2_code* lf_only = nullptr;
   std::optional<LineRun> line_run;
+
+  const pcre2_code* code_for(std::string_view text) const {
+    return text.find('\r') == std::string_view::npos ? lf_only : any_line_end;
+  }
 };
 
 [[noreturn]] void reject_expression(std::string_view expression, int error_code,
@@ -76,10 +86,10 @@ struct Expression {
 }
 
 pcre2_code* compile_or_abort(std::string_view expression, std::string_view source,
-                             std::uint32_t options) {
+                             std::uint32_t options, std::uint32_t newline = PCRE2_NEWLINE_ANYCRLF) {
   std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
       pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
-  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+  pcre2_set_newline(context.get(), newline);
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   pcre2_code* code =
@@ -283,19 +293,24 @@ std::optional<LineRun> line_run_of(std::string_view expression, const LeadingRun
 }
 
 Expression compile(std::string_view expression) {
-  if (needs_automatic_callouts(expression)) {
-    return {compile_or_abort(expression, expression, PCRE2_AUTO_CALLOUT), std::nullopt};
-  }
   Expression compiled;
-  std::size_t line_start_callout_at = std::string_view::npos;
-  if (const auto run = leading_run(expression)) {
-    compiled.line_run = line_run_of(expression, *run);
-    if (compiled.line_run) line_start_callout_at = run->after_caret;
+  std::string source;
+  std::uint32_t options = 0;
+  if (needs_automatic_callouts(expression)) {
+    source = expression;
+    options = PCRE2_AUTO_CALLOUT;
+  } else {
+    std::size_t line_start_callout_at = std::string_view::npos;
+    if (const auto run = leading_run(expression)) {
+      compiled.line_run = line_run_of(expression, *run);
+      if (compiled.line_run) line_start_callout_at = run->after_caret;
+    }
+    source = with_work_callouts(expression, line_start_callout_at);
   }
   // Callouts only let the search report its progress to charge_work; they
   // never change what matches.
-  compiled.code =
-      compile_or_abort(expression, with_work_callouts(expression, line_start_callout_at), 0);
+  compiled.any_line_end = compile_or_abort(expression, source, options);
+  compiled.lf_only = compile_or_abort(expression, source, options, PCRE2_NEWLINE_LF);
   return compiled;
 }
 
@@ -388,7 +403,7 @@ SearchResult search(std::uint16_t index, std::string_view text) {
   budget.line_run = expression.line_run ? &*expression.line_run : nullptr;
   pcre2_match_context* context = thread_match_context();
   pcre2_set_callout(context, &charge_work, &budget);
-  const int rc = pcre2_match(expression.code, reinterpret_cast<PCRE2_SPTR>(text.data()),
+  const int rc = pcre2_match(expression.code_for(text), reinterpret_cast<PCRE2_SPTR>(text.data()),
                              text.size(), 0, 0, thread_match_data(), context);
   // 0 means a match whose groups did not fit the offsets: still a match.
   if (rc >= 0) return SearchResult::Match;
