@@ -19,8 +19,8 @@ enum class PatternKind : std::uint8_t {
 
 // A test on a text. The expressions are PCRE2 patterns compiled with
 // MULTILINE and NEWLINE_ANYCRLF, matched over bytes (no UTF); each is
-// compiled once per process and shared by all threads. Each search runs
-// under a fixed work budget that ordinary text stays well below.
+// compiled on first use and shared by all threads. Each search runs under a
+// fixed work budget that ordinary text stays well below.
 struct Pattern {
   PatternKind kind;
   std::uint16_t expression;  // index into HEURISTIC_EXPRESSIONS (Positive, Negative)
