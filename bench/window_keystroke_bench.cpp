@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
+constexpr auto POLL_PAUSE = std::chrono::milliseconds(4);
 
 struct Case {
   std::string name;
@@ -67,6 +68,9 @@ std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
     double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
     if (!echoed && now->hash != before.hash) echoed = elapsed;
     if (now->count > before.count) return KeyTimes{echoed.value_or(elapsed), elapsed};
+    // Each look is a whole-window read from the X server, which also draws the window: looking
+    // without pause would slow what is measured.
+    std::this_thread::sleep_for(POLL_PAUSE);
   }
   return std::nullopt;
 }
@@ -93,6 +97,8 @@ std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case&
     // Let the start settle (language module, background parsing) before the first key.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     screen.click(window, c.click_x, c.click_y);
+    // The click must have placed the caret before End moves it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screen.press_key("End");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
@@ -105,6 +111,12 @@ std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case&
       std::optional<KeyTimes> took =
           follow_key(screen, window, before, pressed, std::chrono::seconds(10));
       if (!took) {
+        // What the window showed, for finding out why.
+        const std::string shot =
+            (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "stuck.png")
+                .string();
+        std::fprintf(stderr, "key %d was not followed; the window is in %s\n", key, shot.c_str());
+        twinpane::testing::run_process({"import", "-window", "root", shot});
         times.reset();
         break;
       }
@@ -128,7 +140,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string app = argv[1];
-  const int keys = argc > 2 ? std::atoi(argv[2]) : 15;
+  // The lines keep to the editor's width up to about fifteen added characters.
+  const int keys = std::min(argc > 2 ? std::atoi(argv[2]) : 15, 15);
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");

@@ -71,17 +71,25 @@ function startHost(sourcePath, otherPath) {
 // Notes the moments the page reaches, by the page's own clock. The console
 // lines are kept in the page: forwarding each one to the driving process
 // (the window has no such listener) would dominate what is measured.
+// "Painted" is the first moment after the next frame has been drawn: a task
+// queued from that frame's animation callback runs once its paint is done.
+// It is taken inside the page, so the driving process's polling adds nothing.
 const PROBE = () => {
-  window.__bench = { dispatched: [], keydowns: [], started: null };
+  window.__bench = { dispatched: [], painted: [], keydowns: [], started: null, ready: null };
+  const afterNextPaint = (record) =>
+    requestAnimationFrame(() => setTimeout(() => record(performance.now()), 0));
   console.log = (...args) => {
-    if (args[0] === "otherpos") window.__bench.started = performance.now();
-    if (args[1] === "Dispatched") window.__bench.dispatched.push(performance.now());
+    if (args[0] === "otherpos") {
+      window.__bench.started = performance.now();
+      afterNextPaint((at) => (window.__bench.ready = at));
+    }
+    if (args[1] === "Dispatched") {
+      window.__bench.dispatched.push(performance.now());
+      afterNextPaint((at) => window.__bench.painted.push(at));
+    }
   };
   document.addEventListener("keydown", () => window.__bench.keydowns.push(performance.now()), true);
 };
-
-const nextFrame = () =>
-  new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now()))));
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -127,8 +135,8 @@ async function measure(context, url) {
     const page = await context.newPage();
     await page.addInitScript(PROBE);
     await page.goto(url);
-    await page.waitForFunction(() => window.__bench.started !== null, null, { timeout: 120_000 });
-    ready.push(await page.evaluate(nextFrame));
+    await page.waitForFunction(() => window.__bench.ready !== null, null, { timeout: 120_000 });
+    ready.push(await page.evaluate(() => window.__bench.ready));
     await page.close();
   }
 
@@ -141,11 +149,10 @@ async function measure(context, url) {
   const toPainted = [];
   for (let i = 0; i < KEYS; i++) {
     await page.keyboard.type("x");
-    await page.waitForFunction((n) => window.__bench.dispatched.length >= n, i + 1, { timeout: 120_000 });
-    const painted = await page.evaluate(nextFrame);
-    const { keydowns, dispatched } = await page.evaluate(() => window.__bench);
+    await page.waitForFunction((n) => window.__bench.painted.length >= n, i + 1, { timeout: 120_000 });
+    const { keydowns, dispatched, painted } = await page.evaluate(() => window.__bench);
     toDispatched.push(dispatched[i] - keydowns[i]);
-    toPainted.push(painted - keydowns[i]);
+    toPainted.push(painted[i] - keydowns[i]);
   }
   await page.close();
   return { ready: median(ready), toDispatched: median(toDispatched), toPainted: median(toPainted) };

@@ -125,6 +125,8 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
 
   // "import sys", the first line of both files, at the top of the right editor.
   ASSERT_TRUE(screen_.click(*window_, 600, 29));
+  // The click must have placed the caret before End moves it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(screen_.press_key("End"));
   for (int key = 0; key < 3; ++key) {
     size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
