@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "diff/run_diff_line.h"
@@ -21,8 +22,15 @@ std::optional<std::string> text_value(const ParsedArgs& args, const std::string&
 // The language of one side: none, a name, or the detector's I/O error description.
 using SideLanguage = std::variant<std::optional<std::string>, std::string>;
 
-SideLanguage detect_language(const std::string& path) {
-  langscope::DetectResult result = langscope::detect(path);
+// The language of one side whose text has been read. A regular file is read again by the
+// detector, as it reads any file. Anything else (a pipe, a process substitution such as
+// "twinpane <(git show HEAD:a.py) a.py", a terminal) gives its bytes only once and is drained
+// by now, so the detector is handed the text instead of finding nothing.
+SideLanguage detect_language(const std::string& path, const std::string& text) {
+  std::error_code error_code;
+  const bool regular = std::filesystem::is_regular_file(path, error_code);
+  langscope::DetectResult result =
+      regular ? langscope::detect(path) : langscope::detect(path, text);
   if (auto* error = std::get_if<langscope::IoError>(&result)) return error->message;
   if (auto* detection = std::get_if<langscope::LanguageDetection>(&result)) {
     // Every name the detector gives is a key of the language table, so the table's own
@@ -93,11 +101,11 @@ std::variant<InitialSetup, std::string> startup(
   if (auto* error = std::get_if<ReadError>(&other_text)) {
     return "Error opening 'other' file: " + error->description;
   }
-  SideLanguage source_language = detect_language(*source_path);
+  SideLanguage source_language = detect_language(*source_path, std::get<std::string>(source_text));
   if (auto* error = std::get_if<std::string>(&source_language)) {
     return "Error getting 'source' language: " + *error;
   }
-  SideLanguage other_language = detect_language(*other_path);
+  SideLanguage other_language = detect_language(*other_path, std::get<std::string>(other_text));
   if (auto* error = std::get_if<std::string>(&other_language)) {
     return "Error getting 'other' language: " + *error;
   }

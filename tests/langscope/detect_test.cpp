@@ -153,5 +153,32 @@ TEST_F(Detect, RewindNeedsNoSeekOnAPipe) {
   ::close(ends[0]);
 }
 
+// Bytes already in hand stand for the file: the answer is the one reading the
+// file would give, and the file is never opened (it may be a drained pipe).
+TEST_F(Detect, ContentInHandAnswersAsTheFileWould) {
+  std::string long_text = "x";
+  while (long_text.size() < 60000) long_text += "\xc3\xa9";
+  long_text += "\n@interface Box : NSObject\n@end\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"lib.rs", "fn main() {}\n"},
+      {"rules.pl", "#!/usr/bin/perl\nfoo :- bar.\n"},
+      {"63", "#!/usr/bin/perl\nmy $total = 0;\n"},
+      {"box.h", long_text},
+      {"bad.h", "int a;\n\xff\n"},
+      {"empty.cgi", ""},
+      {"Makefile", "\xff\xfe"},
+  };
+  for (const auto& [name, content] : cases) {
+    // The same name in a folder that does not exist: opening it would fail.
+    EXPECT_EQ(describe(detect(dir_ / "unread" / name, content)),
+              describe(detect(write(name, content))))
+        << name;
+  }
+  // The path's own name still decides first, and nothing is opened.
+  EXPECT_EQ(describe(detect(dir_ / "missing" / "Makefile", "")), "ByFileName: Makefile");
+  EXPECT_EQ(describe(detect(dir_ / "missing.h", "@interface Box : NSObject\n@end\n")),
+            "ByHeuristics: Objective-C");
+}
+
 }  // namespace
 }  // namespace langscope

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace twinpane {
@@ -51,6 +53,21 @@ TEST(Startup, KeepsTextsExactlyAsReadAndEmptyFilesAsEmptyTexts) {
   ASSERT_TRUE(empty.initial_diff);
   EXPECT_TRUE(empty.initial_diff->source_segments.empty());
   EXPECT_TRUE(empty.initial_diff->other_segments.empty());
+}
+
+// "twinpane <(git show HEAD:a.py) a.py": the left side is a pipe, which gives its bytes once.
+// Start-up reads it for the text, and its language still comes from that text.
+TEST(Startup, NamesTheLanguageOfAPipeFromTheTextItGave) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string script = "#!/usr/bin/env python3\nprint('from a pipe')\n";
+  ASSERT_EQ(::write(ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  ::close(ends[1]);
+  InitialSetup record = startup_ok({"/dev/fd/" + std::to_string(ends[0]), fixture("notes.nolang")});
+  ::close(ends[0]);
+  EXPECT_EQ(record.source_input, script);
+  EXPECT_EQ(record.source_language, "Python");
+  EXPECT_FALSE(record.other_language);
 }
 
 TEST(Startup, UnknownLanguagesAreAbsentButTheDiffIsThere) {

@@ -35,4 +35,10 @@ using DetectResult = std::variant<std::monostate, LanguageDetection, IoError>;
 
 DetectResult detect(const std::filesystem::path& path);
 
+// The same steps for a file whose bytes the caller has already read:
+// `content` stands for what reading `path` would give, and the file is not
+// opened. A pipe or a process substitution gives its bytes only once, so a
+// caller that read one for its text can still have its language named.
+DetectResult detect(const std::filesystem::path& path, std::string_view content);
+
 }  // namespace langscope

@@ -70,15 +70,40 @@ class ReplayingSource final : public ByteSource {
   bool recording_ = true;
 };
 
+// What the name left to decide: the candidates of its extension, if any.
+struct Undecided {
+  std::vector<std::string_view> candidates;
+  std::optional<std::string_view> extension;
+};
+
+// The steps that need only the path: a final answer, or what is left.
+std::variant<DetectResult, Undecided> detect_by_name(const std::filesystem::path& path) {
+  const auto name = final_component(path);
+  if (!name) return DetectResult{std::monostate{}};
+
+  // A name that is not UTF-8 has no file name and no extension to look up.
+  Undecided left;
+  if (is_valid_utf8(*name)) {
+    if (const auto language = lookup_filename(*name)) {
+      return DetectResult{LanguageDetection{Strategy::ByFileName, *language}};
+    }
+    left.extension = get_extension(*name);
+    if (left.extension) {
+      if (const auto listed = lookup_extension(*left.extension)) {
+        left.candidates.assign(listed->begin(), listed->end());
+      }
+    }
+    if (left.candidates.size() == 1) {
+      return DetectResult{LanguageDetection{Strategy::ByExtension, left.candidates.front()}};
+    }
+  }
+  return left;
+}
+
 // Steps 6 and on: everything that needs the file's bytes.
-DetectResult detect_by_content(const std::filesystem::path& path,
-                               std::vector<std::string_view> candidates,
-                               std::optional<std::string_view> extension) {
-  auto opened = FileSource::open(path);
-  if (auto* error = std::get_if<IoError>(&opened)) return std::move(*error);
-  auto& file = std::get<FileSource>(opened);
-  ReplayingSource source(file);
+DetectResult detect_by_content(ByteSource& source, Undecided left) {
   BufferedReader reader(source);
+  auto candidates = std::move(left.candidates);
 
   auto interpreted = get_languages_from_shebang(reader);
   if (auto* error = std::get_if<IoError>(&interpreted)) return std::move(*error);
@@ -90,9 +115,9 @@ DetectResult detect_by_content(const std::filesystem::path& path,
   if (auto* error = std::get_if<IoError>(&read)) return std::move(*error);
   const auto text = truncate_to_char_boundary(std::get<std::string>(read), CONTENT_LIMIT);
 
-  if (candidates.size() >= 2 && extension) {
-    candidates =
-        filter_candidates(candidates, get_languages_from_heuristics(*extension, candidates, text));
+  if (candidates.size() >= 2 && left.extension) {
+    candidates = filter_candidates(
+        candidates, get_languages_from_heuristics(*left.extension, candidates, text));
   }
   if (candidates.empty()) return std::monostate{};
   if (candidates.size() == 1) return LanguageDetection{Strategy::ByHeuristics, candidates.front()};
@@ -102,25 +127,19 @@ DetectResult detect_by_content(const std::filesystem::path& path,
 }  // namespace
 
 DetectResult detect(const std::filesystem::path& path) {
-  const auto name = final_component(path);
-  if (!name) return std::monostate{};
+  auto by_name = detect_by_name(path);
+  if (auto* done = std::get_if<DetectResult>(&by_name)) return std::move(*done);
+  auto opened = FileSource::open(path);
+  if (auto* error = std::get_if<IoError>(&opened)) return std::move(*error);
+  ReplayingSource source(std::get<FileSource>(opened));
+  return detect_by_content(source, std::get<Undecided>(std::move(by_name)));
+}
 
-  // A name that is not UTF-8 has no file name and no extension to look up.
-  std::vector<std::string_view> candidates;
-  std::optional<std::string_view> extension;
-  if (is_valid_utf8(*name)) {
-    if (const auto language = lookup_filename(*name)) {
-      return LanguageDetection{Strategy::ByFileName, *language};
-    }
-    extension = get_extension(*name);
-    if (extension) {
-      if (const auto listed = lookup_extension(*extension)) {
-        candidates.assign(listed->begin(), listed->end());
-      }
-    }
-    if (candidates.size() == 1) return LanguageDetection{Strategy::ByExtension, candidates.front()};
-  }
-  return detect_by_content(path, std::move(candidates), extension);
+DetectResult detect(const std::filesystem::path& path, std::string_view content) {
+  auto by_name = detect_by_name(path);
+  if (auto* done = std::get_if<DetectResult>(&by_name)) return std::move(*done);
+  MemorySource source(content);
+  return detect_by_content(source, std::get<Undecided>(std::move(by_name)));
 }
 
 }  // namespace langscope
