@@ -53,9 +53,15 @@ std::string make_bridge_token() {
 
 CommandReply answer_bridge_message(std::string_view message_json, std::string_view token,
                                    std::string_view view_uri, const CommandHandler& handler) {
+  if (!is_app_uri(view_uri)) return CommandReply{false, REFUSED_MESSAGE};
+  return answer_bridge_envelope(nlohmann::ordered_json::parse(message_json, nullptr, false), token,
+                                view_uri, handler);
+}
+
+CommandReply answer_bridge_envelope(const nlohmann::ordered_json& envelope, std::string_view token,
+                                    std::string_view view_uri, const CommandHandler& handler) {
   auto refused = CommandReply{false, REFUSED_MESSAGE};
   if (!is_app_uri(view_uri)) return refused;
-  auto envelope = nlohmann::ordered_json::parse(message_json, nullptr, false);
   if (!envelope.is_object()) return refused;
   auto sent_token = envelope.find("token");
   if (sent_token == envelope.end() || !sent_token->is_string() ||

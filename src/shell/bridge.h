@@ -55,4 +55,8 @@ std::string make_bridge_token();
 CommandReply answer_bridge_message(std::string_view message_json, std::string_view token,
                                    std::string_view view_uri, const CommandHandler& handler);
 
+// The same for a posted value already read into JSON.
+CommandReply answer_bridge_envelope(const nlohmann::ordered_json& envelope, std::string_view token,
+                                    std::string_view view_uri, const CommandHandler& handler);
+
 }  // namespace twinpane::shell

@@ -4,7 +4,10 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/shell.h"
@@ -58,13 +61,97 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using JSCValue_ptr = std::unique_ptr<JSCValue, GObjectUnref>;
+
+// Deeper than any message of the page; a deeper value goes the long way.
+constexpr int MAX_PLAIN_DEPTH = 64;
+
+// Whether an object is plain data as a literal makes it: no prototype of its own (so no
+// toJSON, no Date, no boxed string) and not callable.
+bool is_plain_object(JSCValue* value) {
+  if (jsc_value_is_function(value) || jsc_value_is_typed_array(value) ||
+      jsc_value_is_array_buffer(value)) {
+    return false;
+  }
+  JSCContext* context = jsc_value_get_context(value);
+  JSCValue_ptr test(jsc_context_evaluate(
+      context,
+      "(v) => { const p = Object.getPrototypeOf(v); return p === Object.prototype || p === null; }",
+      -1));
+  JSCValue_ptr plain(jsc_value_function_call(test.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  return plain && jsc_value_to_boolean(plain.get());
+}
+
+// The posted value as the JSON tree its text form would parse into, read straight from the
+// script value: at ten thousand lines a keystroke posts a megabyte, and writing it out as
+// JSON text only to parse it again cost the main thread as much as the diff. Only plain data
+// (objects, arrays, strings, finite numbers, booleans, null) is read this way; anything whose
+// text form JSON would write differently (undefined, dates, objects with toJSON) answers
+// nothing, and the caller takes the text route.
+std::optional<nlohmann::ordered_json> plain_json(JSCValue* value, int depth) {
+  if (depth > MAX_PLAIN_DEPTH) return std::nullopt;
+  if (jsc_value_is_null(value)) return nlohmann::ordered_json(nullptr);
+  if (jsc_value_is_boolean(value)) return nlohmann::ordered_json(jsc_value_to_boolean(value) != 0);
+  if (jsc_value_is_string(value)) {
+    GString_ptr text(jsc_value_to_string(value));
+    if (!text) return std::nullopt;
+    return nlohmann::ordered_json(std::string(text.get()));
+  }
+  if (jsc_value_is_number(value)) {
+    const double number = jsc_value_to_double(value);
+    if (!std::isfinite(number)) return std::nullopt;
+    // As the text form parses: whole numbers written without a fraction are integers.
+    if (number == std::trunc(number) && number >= 0 && number < 0x1p64) {
+      return nlohmann::ordered_json(static_cast<std::uint64_t>(number));
+    }
+    if (number == std::trunc(number) && number < 0 && number >= -0x1p63) {
+      return nlohmann::ordered_json(static_cast<std::int64_t>(number));
+    }
+    return nlohmann::ordered_json(number);
+  }
+  if (jsc_value_is_array(value)) {
+    JSCValue_ptr length_value(jsc_value_object_get_property(value, "length"));
+    const auto length = static_cast<guint>(jsc_value_to_int32(length_value.get()));
+    auto array = nlohmann::ordered_json::array();
+    for (guint i = 0; i < length; ++i) {
+      JSCValue_ptr item(jsc_value_object_get_property_at_index(value, i));
+      auto converted = plain_json(item.get(), depth + 1);
+      if (!converted) return std::nullopt;
+      array.push_back(std::move(*converted));
+    }
+    return array;
+  }
+  if (jsc_value_is_object(value) && is_plain_object(value)) {
+    auto object = nlohmann::ordered_json::object();
+    std::unique_ptr<gchar*, decltype(&g_strfreev)> names(
+        jsc_value_object_enumerate_properties(value), &g_strfreev);
+    for (gchar** name = names.get(); name != nullptr && *name != nullptr; ++name) {
+      JSCValue_ptr member(jsc_value_object_get_property(value, *name));
+      auto converted = plain_json(member.get(), depth + 1);
+      if (!converted) return std::nullopt;
+      object[*name] = std::move(*converted);
+    }
+    return object;
+  }
+  return std::nullopt;
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   const auto* shell = static_cast<const Shell*>(data);
-  GString_ptr json(jsc_value_to_json(value, 0));
   const char* view_uri = webkit_web_view_get_uri(shell->view);
-  CommandReply answer = answer_bridge_message(json ? json.get() : "", shell->token,
-                                              view_uri ? view_uri : "", shell->handler);
+  CommandReply answer;
+  if (auto envelope = plain_json(value, 0)) {
+    answer =
+        answer_bridge_envelope(*envelope, shell->token, view_uri ? view_uri : "", shell->handler);
+  } else {
+    GString_ptr json(jsc_value_to_json(value, 0));
+    answer = answer_bridge_message(json ? json.get() : "", shell->token, view_uri ? view_uri : "",
+                                   shell->handler);
+  }
   if (answer.ok) {
     std::string text =
         answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -18,6 +18,17 @@ TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
   // Answers arrive as JS values made from the JSON, not as strings.
   EXPECT_EQ(report["echo"],
             nlohmann::json::parse(R"({"resolved":{"list":[1,"two",null],"nested":{"ok":true}}})"));
+  // Every kind of plain value arrives as its JSON would (the web view's message copy does not
+  // keep the members' order, so the order is not compared).
+  EXPECT_EQ(report["kinds"],
+            nlohmann::json::parse(R"({"resolved":{"2":"index keys first","whole":7,"negative":-3,)"
+                                  R"("half":0.5,"big":9007199254740992,"zero":0,"yes":true,)"
+                                  R"("no":false,"text":"é😀\n\"quoted\"","empty":"",)"
+                                  R"("deep":[[[]],{}]}})"));
+  EXPECT_TRUE(report["kinds"]["resolved"]["whole"].is_number_unsigned());
+  EXPECT_TRUE(report["kinds"]["resolved"]["negative"].is_number_integer());
+  EXPECT_EQ(report["asJson"],
+            nlohmann::json::parse(R"({"resolved":{"when":"1970-01-01T00:00:00.000Z","kept":1}})"));
   EXPECT_EQ(report["nullAnswer"], nlohmann::json::parse(R"({"resolved":null})"));
   EXPECT_EQ(report["error"], nlohmann::json::parse(R"({"rejected":"failed on purpose: fail"})"));
   EXPECT_TRUE(report["noCommand"].contains("rejected"));
