@@ -123,11 +123,21 @@ void write_table(std::ostream& out, std::vector<LanguageStats> languages) {
          "#include <string_view>\n\n"
          "#include \"detectors/token_table.h\"\n\n"
          "namespace langscope {\nnamespace {\n\n";
-  out << "constexpr std::string_view TOKENS[] = {\n";
+  // One literal piece per token, on a line of its own; adjacent literals join
+  // into one array.
+  std::size_t total = 0;
+  out << "constexpr char TOKEN_BYTES[] =\n";
   for (const auto& token : tokens) {
-    out << "    std::string_view{" << cpp_literal(token) << ", " << token.size() << "},\n";
+    out << "    " << cpp_literal(token) << "\n";
+    total += token.size();
   }
-  out << "};\n\nconstexpr std::uint32_t SLOTS[] = {";
+  out << "    \"\";\n\nconstexpr std::uint32_t TOKEN_ENDS[] = {";
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    end += tokens[i].size();
+    out << (i % 16 == 0 ? "\n   " : "") << " " << end << ",";
+  }
+  out << "\n};\n\nconstexpr std::uint32_t SLOTS[] = {";
   for (std::size_t i = 0; i < slots.size(); ++i)
     out << (i % 16 == 0 ? "\n   " : "") << " " << slots[i] << ",";
   out << "\n};\n\nconstexpr double VALUES[] = {\n";
@@ -154,7 +164,10 @@ void write_table(std::ostream& out, std::vector<LanguageStats> languages) {
         << ranges[i].second << "},\n";
   }
   out << "};\n\n}  // namespace\n\n"
-         "constinit const TokenTable TOKEN_TABLE{TOKENS, SLOTS, VALUES, ENTRIES, LANGUAGES};\n\n"
+         "constinit const TokenTable TOKEN_TABLE{std::string_view{TOKEN_BYTES, "
+      << total
+      << "}, TOKEN_ENDS, SLOTS,\n"
+         "                                       VALUES, ENTRIES, LANGUAGES};\n\n"
          "}  // namespace langscope\n";
 }
 

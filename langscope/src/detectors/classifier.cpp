@@ -12,7 +12,7 @@ std::optional<std::uint32_t> find_token_id(const TokenTable& table, std::string_
   const auto mask = table.slots.size() - 1;
   for (auto slot = token_hash(token) & mask; table.slots[slot] != 0; slot = (slot + 1) & mask) {
     const auto id = table.slots[slot] - 1;
-    if (table.tokens[id] == token) return id;
+    if (table.token(id) == token) return id;
   }
   return std::nullopt;
 }
@@ -63,7 +63,7 @@ class SeenTokens {
  public:
   static constexpr std::uint32_t NOT_SEEN = UINT32_MAX;
 
-  SeenTokens() : marks_(TOKEN_TABLE.tokens.size(), 0) {}
+  SeenTokens() : marks_(TOKEN_TABLE.token_count(), 0) {}
 
   void start_text() {
     if (++stamp_ == 0) {  // wrapped: stamps of old texts would look current

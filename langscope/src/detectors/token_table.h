@@ -3,7 +3,7 @@
 // data/token_stats.txt by the generator at build time; nothing is parsed at
 // start-up.
 //
-// Every token of every map is stored once in `tokens`; `slots` is an
+// Every token of every map is stored once in `token_bytes`; `slots` is an
 // open-addressing index over them (token_hash, linear probing, a power of two
 // long, 0 for an empty slot and id + 1 otherwise). A language's map is a run
 // of `entries` sorted by token id, so a lookup is one hash probe per token and
@@ -29,11 +29,22 @@ struct LanguageTokens {
 };
 
 struct TokenTable {
-  std::span<const std::string_view> tokens;
+  // The bytes of every token, one after another, and where each one ends.
+  // Offsets rather than a view per token: a table of pointers is fixed up by
+  // the loader at every start of a position-independent program, a hundred
+  // thousand relocations that touch every page of the table.
+  std::string_view token_bytes;
+  std::span<const std::uint32_t> token_ends;
   std::span<const std::uint32_t> slots;
   std::span<const double> values;
   std::span<const TokenEntry> entries;
   std::span<const LanguageTokens> languages;  // sorted by name, byte for byte
+
+  std::size_t token_count() const { return token_ends.size(); }
+  std::string_view token(std::uint32_t id) const {
+    const std::uint32_t start = id == 0 ? 0 : token_ends[id - 1];
+    return token_bytes.substr(start, token_ends[id] - start);
+  }
 };
 
 extern const TokenTable TOKEN_TABLE;
