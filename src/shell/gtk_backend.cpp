@@ -96,9 +96,14 @@ std::optional<nlohmann::ordered_json> plain_json(JSCValue* value, int depth) {
   if (jsc_value_is_null(value)) return nlohmann::ordered_json(nullptr);
   if (jsc_value_is_boolean(value)) return nlohmann::ordered_json(jsc_value_to_boolean(value) != 0);
   if (jsc_value_is_string(value)) {
-    GString_ptr text(jsc_value_to_string(value));
-    if (!text) return std::nullopt;
-    return nlohmann::ordered_json(std::string(text.get()));
+    // With its length: a text may hold NUL characters, which a C string would cut off at.
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(jsc_value_to_string_as_bytes(value),
+                                                            &g_bytes_unref);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return nlohmann::ordered_json(
+        std::string(data == nullptr ? "" : data, data == nullptr ? 0 : size));
   }
   if (jsc_value_is_number(value)) {
     const double number = jsc_value_to_double(value);

@@ -20,11 +20,12 @@ TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
             nlohmann::json::parse(R"({"resolved":{"list":[1,"two",null],"nested":{"ok":true}}})"));
   // Every kind of plain value arrives as its JSON would (the web view's message copy does not
   // keep the members' order, so the order is not compared).
-  EXPECT_EQ(report["kinds"],
-            nlohmann::json::parse(R"({"resolved":{"2":"index keys first","whole":7,"negative":-3,)"
-                                  R"("half":0.5,"big":9007199254740992,"zero":0,"yes":true,)"
-                                  R"("no":false,"text":"é😀\n\"quoted\"","empty":"",)"
-                                  R"("deep":[[[]],{}]}})"));
+  EXPECT_EQ(
+      report["kinds"],
+      nlohmann::json::parse(R"({"resolved":{"2":"index keys first","whole":7,"negative":-3,)"
+                            R"("half":0.5,"big":9007199254740992,"zero":0,"yes":true,)"
+                            R"("no":false,"text":"é😀\n\"quoted\"","empty":"","nul":"a\u0000b",)"
+                            R"("deep":[[[]],{}]}})"));
   EXPECT_TRUE(report["kinds"]["resolved"]["whole"].is_number_unsigned());
   EXPECT_TRUE(report["kinds"]["resolved"]["negative"].is_number_integer());
   EXPECT_EQ(report["asJson"],
