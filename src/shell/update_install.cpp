@@ -176,6 +176,7 @@ std::optional<std::string> install_file(const std::filesystem::path& target,
 }
 
 void remove_stale_update_files(const std::filesystem::path& target) {
+  if (target.filename().empty()) return;  // no program file known: nothing can be its leftover
   auto prefix = temp_prefix(target);
   std::error_code error;
   std::filesystem::directory_iterator entries(folder_of(target), error);
@@ -220,8 +221,9 @@ void InstallGuard::close_and_wait() {
 }
 
 InstallGuard& process_install_guard() {
-  static InstallGuard guard;
-  return guard;
+  // Never destroyed: a detached check may still look at it while the process exits.
+  static auto* guard = new InstallGuard;
+  return *guard;
 }
 
 std::filesystem::path running_executable() {

@@ -47,7 +47,6 @@ GtkWidget* scrolled_text(const std::string& text) {
   gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(label), TEXT_WIDTH_CHARS);
   gtk_label_set_width_chars(GTK_LABEL(label), TEXT_WIDTH_CHARS);
-  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
   gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
 
