@@ -251,6 +251,22 @@ TEST_F(UpdateCheckTest, MalformedEntryOfAnotherPlatformDoesNotBlockThisOne) {
   EXPECT_EQ(read_file(program()), NEW_PROGRAM);
 }
 
+TEST_F(UpdateCheckTest, MegabyteOfNotesIsCutInTheQuestion) {
+  publish_good();
+  auto manifest = read_file(www() / "latest.json");
+  auto notes_at = manifest.find("Faster diffs.");
+  manifest.replace(notes_at, std::string_view("Faster diffs.\\nFewer bugs.").size(),
+                   std::string(1000000, 'n'));
+  write_file(www() / "latest.json", manifest);
+  ScriptedDialogs dialogs({false});
+  EXPECT_EQ(check(dialogs).outcome, UpdateOutcome::Declined);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  const auto& text = dialogs.questions[0].text;
+  EXPECT_TRUE(text.ends_with("\nRelease Notes:\n" + std::string(MAX_NOTES_CHARACTERS, 'n') +
+                             "\xE2\x80\xA6"))
+      << text.size();
+}
+
 TEST_F(UpdateCheckTest, CrawlingDownloadIsAbandoned) {
   publish("0.0.4", NEW_PROGRAM, sign_release(key_, NEW_PROGRAM), "slow/release");
   // Five bytes a second is far below the floor; a short window keeps the test quick.
