@@ -306,6 +306,8 @@ std::variant<int, RunError> run(const ShellOptions& options) {
     updater::start_update_check(GTK_WINDOW(window), std::string(options.config.version));
   }
   gtk_main();
+  // An update being written beside the program is finished or removed before the process ends.
+  updater::settle_installs_before_exit();
   return 0;
 }
 

@@ -8,21 +8,43 @@
 namespace twinpane::updater {
 namespace {
 
-struct Download {
-  std::string body;
+struct Transfer {
+  const FetchSink* sink;
+  const FetchCancelled* cancelled;
   size_t max_bytes;
+  size_t received = 0;
   bool too_large = false;
+  bool refused = false;
+  bool was_cancelled = false;
 };
 
-size_t append_capped(char* data, size_t size, size_t count, void* user) {
-  auto* download = static_cast<Download*>(user);
+size_t deliver(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
   size_t length = size * count;
-  if (length > download->max_bytes - download->body.size()) {
-    download->too_large = true;
-    return 0;  // makes libcurl abort the transfer with a write error
+  // Returning less than length makes libcurl abort the transfer with a write error.
+  if (length > transfer->max_bytes - transfer->received) {
+    transfer->too_large = true;
+    return 0;
   }
-  download->body.append(data, length);
+  if (*transfer->cancelled && (*transfer->cancelled)()) {
+    transfer->was_cancelled = true;
+    return 0;
+  }
+  if (!(*transfer->sink)({reinterpret_cast<const unsigned char*>(data), length})) {
+    transfer->refused = true;
+    return 0;
+  }
+  transfer->received += length;
   return length;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (*transfer->cancelled && (*transfer->cancelled)()) {
+    transfer->was_cancelled = true;
+    return 1;  // aborts the transfer
+  }
+  return 0;
 }
 
 bool curl_ready() {
@@ -34,15 +56,16 @@ bool curl_ready() {
 
 }  // namespace
 
-std::variant<std::string, FetchError> fetch_https(std::string_view url, const FetchLimits& limits,
-                                                  const std::string& ca_file,
-                                                  std::string_view user_agent) {
+std::optional<FetchError> fetch_https_to(std::string_view url, const FetchLimits& limits,
+                                         const std::string& ca_file, std::string_view user_agent,
+                                         const FetchSink& sink,
+                                         const FetchCancelled& cancelled) {
   if (!url.starts_with("https://")) return FetchError{"refusing a non-HTTPS address"};
   if (!curl_ready()) return FetchError{"libcurl could not be initialised"};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return FetchError{"libcurl could not make a handle"};
 
-  Download download{{}, limits.max_bytes};
+  Transfer transfer{&sink, &cancelled, limits.max_bytes};
   std::string url_text(url), agent(user_agent);
   char error_text[CURL_ERROR_SIZE] = "";
   CURL* h = curl.get();
@@ -60,19 +83,45 @@ std::variant<std::string, FetchError> fetch_https(std::string_view url, const Fe
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limits.total_timeout.count()));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes_per_second));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_capped);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &download);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, deliver);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  if (cancelled) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
   CURLcode result = curl_easy_perform(h);
-  if (download.too_large) return FetchError{"download exceeds its size limit"};
+  if (transfer.too_large) return FetchError{"download exceeds its size limit"};
+  if (transfer.was_cancelled) return FetchError{"download abandoned"};
+  if (transfer.refused) return FetchError{"the download could not be stored"};
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    return FetchError{std::string("too slow or timed out") +
+                      (error_text[0] ? std::string(": ") + error_text : std::string())};
   if (result != CURLE_OK)
     return FetchError{std::string(curl_easy_strerror(result)) +
                       (error_text[0] ? std::string(": ") + error_text : std::string())};
-  return std::move(download.body);
+  return std::nullopt;
+}
+
+std::variant<std::string, FetchError> fetch_https(std::string_view url, const FetchLimits& limits,
+                                                  const std::string& ca_file,
+                                                  std::string_view user_agent) {
+  std::string body;
+  auto error = fetch_https_to(url, limits, ca_file, user_agent,
+                              [&body](std::span<const unsigned char> piece) {
+                                body.append(reinterpret_cast<const char*>(piece.data()),
+                                            piece.size());
+                                return true;
+                              });
+  if (error) return *error;
+  return body;
 }
 
 }  // namespace twinpane::updater

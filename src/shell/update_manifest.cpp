@@ -94,7 +94,8 @@ std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVe
   return a.pre_release.size() <=> b.pre_release.size();
 }
 
-std::variant<UpdateManifest, std::string> parse_update_manifest(std::string_view json_text) {
+std::variant<UpdateManifest, std::string> parse_update_manifest(std::string_view json_text,
+                                                                std::string_view platform) {
   auto json = nlohmann::json::parse(json_text, nullptr, false);
   if (json.is_discarded()) return std::string("manifest is not JSON");
   if (!json.is_object()) return std::string("manifest is not an object");
@@ -117,16 +118,16 @@ std::variant<UpdateManifest, std::string> parse_update_manifest(std::string_view
   auto platforms = json.find("platforms");
   if (platforms == json.end() || !platforms->is_object())
     return std::string("manifest has no platforms object");
-  for (const auto& [name, entry] : platforms->items()) {
-    if (!entry.is_object()) return "platform " + name + " is not an object";
-    auto url = entry.find("url");
-    auto signature = entry.find("signature");
-    if (url == entry.end() || !url->is_string() || signature == entry.end() ||
-        !signature->is_string())
-      return "platform " + name + " needs url and signature texts";
-    manifest.platforms.emplace(
-        name, PlatformRelease{url->get<std::string>(), signature->get<std::string>()});
-  }
+  auto entry = platforms->find(std::string(platform));
+  if (entry == platforms->end()) return manifest;
+  auto name = std::string(platform);
+  if (!entry->is_object()) return "platform " + name + " is not an object";
+  auto url = entry->find("url");
+  auto signature = entry->find("signature");
+  if (url == entry->end() || !url->is_string() || signature == entry->end() ||
+      !signature->is_string())
+    return "platform " + name + " needs url and signature texts";
+  manifest.release = PlatformRelease{url->get<std::string>(), signature->get<std::string>()};
   return manifest;
 }
 

@@ -10,13 +10,15 @@
 //     }
 //   }
 //
+// Only this build's platform entry is read: entries for other platforms may take any form, so a
+// later manifest can describe them differently without breaking this build.
+//
 // Versions are semantic versions (MAJOR.MINOR.PATCH, optional pre-release and build parts) and are
 // compared by semantic-version precedence. Everything here is pure: no network, no files.
 #pragma once
 
 #include <compare>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,11 +51,13 @@ struct UpdateManifest {
   SemanticVersion version;
   std::string version_text;
   std::string notes;
-  std::map<std::string, PlatformRelease, std::less<>> platforms;
+  // The entry for the platform asked for; empty when the manifest has none.
+  std::optional<PlatformRelease> release;
 };
 
-// The manifest, or the reason it is unusable.
-std::variant<UpdateManifest, std::string> parse_update_manifest(std::string_view json_text);
+// The manifest as seen by the given platform, or the reason it is unusable.
+std::variant<UpdateManifest, std::string> parse_update_manifest(std::string_view json_text,
+                                                                std::string_view platform);
 
 // The key under "platforms" that this build downloads, e.g. "linux-x86_64".
 std::string_view current_platform();

@@ -3,7 +3,9 @@
 //
 // Every failure (no network, bad manifest, bad signature, no write permission) ends the check
 // quietly: nothing is shown and nothing on disk changes. The user only ever sees the two
-// questions, through the injected UpdateDialogs.
+// questions, through the injected UpdateDialogs, and is asked to install only a release whose
+// signed trusted comment names exactly the offered version and this platform, into a folder
+// the program can write.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "shell/update_fetch.h"
+#include "shell/update_install.h"
 
 namespace twinpane::updater {
 
@@ -30,6 +33,8 @@ struct UpdateSettings {
   std::string ca_file;
   FetchLimits manifest_limits{std::chrono::seconds(15), std::chrono::seconds(30), 1 << 20};
   FetchLimits download_limits{std::chrono::seconds(15), std::chrono::seconds(900), 512u << 20};
+  // Lets the program's exit wait for the install; tests give each check a guard of its own.
+  InstallGuard* install_guard = &process_install_guard();
 };
 
 // The user's side of the check. Thread rule: called on the checking thread, never on the
@@ -55,6 +60,9 @@ struct UpdateReport {
   std::string failure;
 };
 
+// Longer release notes are cut to this many characters and "…" in the install question.
+inline constexpr size_t MAX_NOTES_CHARACTERS = 4000;
+
 std::string install_question_title(const std::string& product_name);
 std::string install_question_text(const std::string& product_name, const std::string& new_version,
                                   const std::string& running_version, const std::string& notes);
@@ -69,9 +77,15 @@ UpdateReport run_update_check(const UpdateSettings& settings, UpdateDialogs& dia
                               const std::function<void()>& restart);
 
 // Runs the check on a background thread of its own and returns at once; does nothing when
-// settings.host is empty. Returns whether a check was started.
+// settings.host is empty. Returns whether a check was started. The check first removes the
+// temporary files that earlier installs left beside the program.
 bool start_update_check(UpdateSettings settings, std::shared_ptr<UpdateDialogs> dialogs,
                         std::function<void()> restart);
+
+// Called once the window is gone, before the process exits: abandons an update download in
+// progress, and waits for an install already replacing the program file to finish, so that no
+// temporary file is left behind. Thread rule: any thread but a checking one.
+void settle_installs_before_exit();
 
 // The settings this build was configured with (host and public key), for the running program.
 UpdateSettings configured_update_settings(const std::string& running_version);

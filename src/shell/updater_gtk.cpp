@@ -35,14 +35,45 @@ void forget_question(gpointer data, GClosure*) {
   delete question;
 }
 
+// The question's text goes into a scrolled area of bounded height instead of the dialog's own
+// label, so that long release notes can neither grow the dialog past the screen nor push its
+// buttons out of reach.
+constexpr int TEXT_MAX_HEIGHT = 360;
+constexpr int TEXT_WIDTH_CHARS = 64;
+
+GtkWidget* scrolled_text(const std::string& text) {
+  GtkWidget* label = gtk_label_new(text.c_str());  // plain text: no markup is interpreted
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), TEXT_WIDTH_CHARS);
+  gtk_label_set_width_chars(GTK_LABEL(label), TEXT_WIDTH_CHARS);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), TEXT_MAX_HEIGHT);
+  gtk_container_add(GTK_CONTAINER(scroller), label);
+  gtk_widget_show_all(scroller);
+  return scroller;
+}
+
 gboolean show_question(gpointer data) {
   auto* question = static_cast<Question*>(data);
   auto* parent = static_cast<GtkWindow*>(g_weak_ref_get(question->parent));
   GtkWidget* dialog = gtk_message_dialog_new(
       parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
-      GTK_BUTTONS_YES_NO, "%s", question->text.c_str());
+      GTK_BUTTONS_YES_NO, nullptr);
   if (parent) g_object_unref(parent);
   gtk_window_set_title(GTK_WINDOW(dialog), question->title.c_str());
+  // The dialog's own text label stays empty and hidden; the scrolled copy takes its place.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+  for (GList* child = labels; child; child = child->next) gtk_widget_hide(GTK_WIDGET(child->data));
+  g_list_free(labels);
+  gtk_box_pack_start(GTK_BOX(area), scrolled_text(question->text), TRUE, TRUE, 0);
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), question, forget_question,
                         GConnectFlags{});
   gtk_widget_show(dialog);

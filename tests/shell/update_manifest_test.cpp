@@ -51,23 +51,33 @@ TEST(SemanticVersion, RejectsWhatIsNotTheGrammar) {
   }
 }
 
-TEST(UpdateManifest, ReadsVersionNotesAndPlatforms) {
-  auto parsed = parse_update_manifest(R"({
+TEST(UpdateManifest, ReadsVersionNotesAndThisPlatformsEntry) {
+  constexpr std::string_view text = R"({
     "version": "0.1.0-rc.2",
     "notes": "Line one\nLine two",
     "platforms": {
       "linux-x86_64": {"url": "https://example.org/a", "signature": "c2ln"},
       "darwin-x86_64": {"url": "https://example.org/b", "signature": "c2lnMg=="}
     }
-  })");
+  })";
+  auto parsed = parse_update_manifest(text, "linux-x86_64");
   ASSERT_TRUE(std::holds_alternative<UpdateManifest>(parsed)) << std::get<std::string>(parsed);
   const auto& manifest = std::get<UpdateManifest>(parsed);
   EXPECT_EQ(manifest.version_text, "0.1.0-rc.2");
   EXPECT_EQ(manifest.version.minor, 1u);
   EXPECT_EQ(manifest.notes, "Line one\nLine two");
-  ASSERT_EQ(manifest.platforms.size(), 2u);
-  EXPECT_EQ(manifest.platforms.at("darwin-x86_64").url, "https://example.org/b");
-  EXPECT_EQ(manifest.platforms.at("linux-x86_64").signature, "c2ln");
+  ASSERT_TRUE(manifest.release);
+  EXPECT_EQ(manifest.release->url, "https://example.org/a");
+  EXPECT_EQ(manifest.release->signature, "c2ln");
+
+  auto darwin = parse_update_manifest(text, "darwin-x86_64");
+  ASSERT_TRUE(std::holds_alternative<UpdateManifest>(darwin));
+  ASSERT_TRUE(std::get<UpdateManifest>(darwin).release);
+  EXPECT_EQ(std::get<UpdateManifest>(darwin).release->url, "https://example.org/b");
+
+  auto absent = parse_update_manifest(text, "windows-x86_64");
+  ASSERT_TRUE(std::holds_alternative<UpdateManifest>(absent));
+  EXPECT_FALSE(std::get<UpdateManifest>(absent).release);
 }
 
 TEST(UpdateManifest, RejectsMalformedManifests) {
@@ -85,7 +95,32 @@ TEST(UpdateManifest, RejectsMalformedManifests) {
            R"({"version": "0.0.4", "platforms": {"linux-x86_64": {"url": "https://x"}}})",
            R"({"version": "0.0.4", "platforms": {"linux-x86_64": {"url": 1, "signature": "s"}}})",
        }) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_update_manifest(text))) << text;
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_update_manifest(text, "linux-x86_64")))
+        << text;
+  }
+}
+
+TEST(UpdateManifest, OtherPlatformsEntriesAreNotRead) {
+  constexpr std::string_view ours =
+      R"("linux-x86_64": {"url": "https://example.org/a", "signature": "c2ln"})";
+  for (std::string_view other : {
+           R"("windows-x86_64": "https://example.org/setup.exe")",
+           R"("darwin-aarch64": [1, 2, 3])",
+           R"("darwin-x86_64": {"url": 7})",
+           R"("linux-aarch64": null)",
+           R"("linux-riscv64": {"urls": ["https://a", "https://b"], "signatures": {}})",
+       }) {
+    for (bool ours_first : {true, false}) {
+      auto text = R"({"version": "0.0.4", "platforms": {)" +
+                  (ours_first ? std::string(ours) + ", " + std::string(other)
+                              : std::string(other) + ", " + std::string(ours)) +
+                  "}}";
+      auto parsed = parse_update_manifest(text, "linux-x86_64");
+      ASSERT_TRUE(std::holds_alternative<UpdateManifest>(parsed))
+          << text << ": " << std::get<std::string>(parsed);
+      ASSERT_TRUE(std::get<UpdateManifest>(parsed).release) << text;
+      EXPECT_EQ(std::get<UpdateManifest>(parsed).release->url, "https://example.org/a");
+    }
   }
 }
 

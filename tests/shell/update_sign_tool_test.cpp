@@ -1,4 +1,5 @@
-// The release tool as a release manager runs it: generate once, sign each release, verify.
+// The release tool as a release manager runs it: generate once, sign each release for its version
+// and platform, verify.
 #include <gtest/gtest.h>
 
 #include "update_test_support.h"
@@ -8,12 +9,12 @@ namespace {
 
 using namespace testing;
 
-TEST(SignTool, SignedReleaseVerifiesAndTamperedOneDoesNot) {
+TEST(SignTool, SignedReleaseVerifiesOnlyAsWhatItWasSignedFor) {
   TempDir dir;
   auto pub = (dir.path() / "release.pub").string();
   auto secret = (dir.path() / "release.key").string();
   auto program = (dir.path() / "twinpane").string();
-  write_file(program, "the release build");
+  write_file(program, fake_program("the release build"));
 
   ASSERT_EQ(run_program({SIGN_TOOL, "generate", pub, secret}), 0);
   EXPECT_EQ(std::filesystem::status(secret).permissions(), std::filesystem::perms(0600));
@@ -21,15 +22,60 @@ TEST(SignTool, SignedReleaseVerifiesAndTamperedOneDoesNot) {
   auto key_setting = base64(read_file(pub));
   EXPECT_EQ(key_setting.size(), 152u);
 
-  ASSERT_EQ(run_program({SIGN_TOOL, "sign", secret, program, "release 0.0.4"}), 0);
-  auto signature = base64(read_file(program + ".sig"));
-  EXPECT_NE(read_file(program + ".sig").find("\ntrusted comment: release 0.0.4\n"),
+  ASSERT_EQ(run_program({SIGN_TOOL, "sign", secret, program, "--platform", "linux-x86_64",
+                         "--version", "0.0.4"}),
+            0);
+  EXPECT_NE(read_file(program + ".sig").find("\ntrusted comment: twinpane 0.0.4 linux-x86_64\n"),
             std::string::npos);
-  EXPECT_EQ(run_program({SIGN_TOOL, "verify", key_setting, program, signature}), 0);
+  auto signature = base64(read_file(program + ".sig"));
+  auto verify = [&](const char* version, const char* platform) {
+    return run_program({SIGN_TOOL, "verify", key_setting, program, signature, "--version", version,
+                        "--platform", platform});
+  };
+  EXPECT_EQ(verify("0.0.4", "linux-x86_64"), 0);
+  EXPECT_EQ(verify("0.0.5", "linux-x86_64"), 1) << "accepted for another version";
+  EXPECT_EQ(verify("0.0.4", "linux-aarch64"), 1) << "accepted for another platform";
 
-  write_file(program, "the release build, altered");
-  EXPECT_EQ(run_program({SIGN_TOOL, "verify", key_setting, program, signature}), 1);
-  EXPECT_EQ(run_program({SIGN_TOOL, "frobnicate"}), 2);
+  write_file(program, fake_program("the release build, altered"));
+  EXPECT_EQ(verify("0.0.4", "linux-x86_64"), 1) << "accepted an altered file";
+}
+
+TEST(SignTool, RefusesWhatTheProgramWouldRefuse) {
+  TempDir dir;
+  auto pub = (dir.path() / "release.pub").string();
+  auto secret = (dir.path() / "release.key").string();
+  ASSERT_EQ(run_program({SIGN_TOOL, "generate", pub, secret}), 0);
+  auto text = (dir.path() / "notes.txt").string();
+  write_file(text, "not a program\n");
+  auto arm = (dir.path() / "twinpane-arm").string();
+  write_file(arm, fake_program("arm build", 183));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {"text file", {"sign", secret, text, "--version", "0.0.4", "--platform", "linux-x86_64"}, 1},
+      {"program for another machine",
+       {"sign", secret, arm, "--version", "0.0.4", "--platform", "linux-x86_64"}, 1},
+      {"version not semantic",
+       {"sign", secret, arm, "--version", "v0.0.4", "--platform", "linux-aarch64"}, 1},
+      {"unknown platform", {"sign", secret, arm, "--version", "0.0.4", "--platform", "beos-m68k"}, 1},
+      {"no platform", {"sign", secret, arm, "--version", "0.0.4"}, 2},
+      {"free trusted comment", {"sign", secret, arm, "release 0.0.4"}, 2},
+      {"option twice", {"sign", secret, arm, "--version", "0.0.4", "--version", "0.0.5"}, 2},
+      {"unknown command", {"frobnicate"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {SIGN_TOOL};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    EXPECT_EQ(run_program(argv), c.status) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(text + ".sig"));
+  EXPECT_FALSE(std::filesystem::exists(arm + ".sig"));
+  ASSERT_EQ(run_program({SIGN_TOOL, "sign", secret, arm, "--version", "0.0.4", "--platform",
+                         "linux-aarch64"}),
+            0);
 }
 
 }  // namespace

@@ -100,6 +100,43 @@ TEST(UpdateSignature, RejectsEveryAlteration) {
   }
 }
 
+TEST(UpdateSignature, ReadsTheTrustedCommentBeforeTheFileIsThere) {
+  auto key = make_test_key();
+  auto signature = read_signature(decoded(key.setting()),
+                                  sign_release(key, "program", true, "twinpane 0.0.4 linux-x86_64"));
+  ASSERT_TRUE(std::holds_alternative<SignatureFile>(signature)) << std::get<std::string>(signature);
+  EXPECT_EQ(std::get<SignatureFile>(signature).trusted_comment, "twinpane 0.0.4 linux-x86_64");
+  EXPECT_TRUE(std::get<SignatureFile>(signature).prehashed);
+  // An altered comment is caught without the file.
+  auto altered = with_line(sign_release(key, "program"), 2, "trusted comment: twinpane 9.9.9 linux-x86_64");
+  EXPECT_TRUE(std::holds_alternative<std::string>(read_signature(decoded(key.setting()), altered)));
+  EXPECT_EQ(release_comment("twinpane", "0.0.4", "linux-x86_64"), "twinpane 0.0.4 linux-x86_64");
+}
+
+TEST(UpdateSignature, HashFedInPiecesChecksPrehashedSignatures) {
+  auto key = make_test_key();
+  auto public_key = decoded(key.setting());
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 % 251);
+  auto hash_of = [](std::string_view text, size_t piece) {
+    FileHasher hasher;
+    for (size_t at = 0; at < text.size(); at += piece) hasher.update(as_bytes(text.substr(at, piece)));
+    return hasher.finish();
+  };
+  auto prehashed = std::get<SignatureFile>(read_signature(public_key, sign_release(key, data)));
+  for (size_t piece : {size_t{1} << 20, size_t{16384}, size_t{1000}, size_t{7}}) {
+    EXPECT_EQ(hash_signature_problem(public_key, prehashed, hash_of(data, piece)), std::nullopt)
+        << piece;
+  }
+  auto altered = data;
+  altered[123456] ^= 1;
+  EXPECT_NE(hash_signature_problem(public_key, prehashed, hash_of(altered, 16384)), std::nullopt);
+  // A plain signature covers the bytes themselves, so no hash can stand in for them.
+  auto plain = std::get<SignatureFile>(read_signature(public_key, sign_release(key, data, false)));
+  EXPECT_NE(hash_signature_problem(public_key, plain, hash_of(data, 16384)), std::nullopt);
+  EXPECT_EQ(file_signature_problem(public_key, plain, as_bytes(data)), std::nullopt);
+}
+
 TEST(UpdateSignature, RejectsMalformedPublicKeys) {
   auto key = make_test_key();
   auto file = *from_base64(key.setting());

@@ -178,4 +178,15 @@ std::string sign_release(const TestKey& key, std::string_view data, bool prehash
   return base64(file);
 }
 
+std::string fake_program(std::string_view marker, unsigned machine) {
+  std::string header(64, '\0');
+  const char ident[] = {0x7f, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */, 1};
+  header.replace(0, sizeof ident, ident, sizeof ident);
+  header[16] = 3;  // a position-independent executable
+  header[18] = static_cast<char>(machine & 0xff);
+  header[19] = static_cast<char>(machine >> 8);
+  header[20] = 1;  // ELF version
+  return header + std::string(marker);
+}
+
 }  // namespace twinpane::updater::testing

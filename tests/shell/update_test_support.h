@@ -63,7 +63,11 @@ TestKey make_test_key();
 
 // The manifest's signature text (base64 of the four-line signature file).
 std::string sign_release(const TestKey& key, std::string_view data, bool prehashed = true,
-                         std::string_view trusted_comment = "timestamp:1700000000\tfile:twinpane");
+                         std::string_view trusted_comment = "twinpane 0.0.4 linux-x86_64");
+
+// The smallest file the updater takes for a program: a 64-bit little-endian ELF header for the
+// given machine (x86-64 by default), followed by marker so that files can be told apart.
+std::string fake_program(std::string_view marker, unsigned machine = 62);
 
 std::string base64(std::string_view data);
 

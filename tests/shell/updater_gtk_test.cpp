@@ -38,12 +38,40 @@ bool settled(std::future<bool>& answer) {
   return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// The scrolled area that holds the question's text, inside the dialog's message area.
+GtkScrolledWindow* text_area(GtkMessageDialog* dialog) {
+  GtkWidget* area = gtk_message_dialog_get_message_area(dialog);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(area));
+  GtkScrolledWindow* found = nullptr;
+  for (GList* child = children; child; child = child->next)
+    if (GTK_IS_SCROLLED_WINDOW(child->data) && gtk_widget_get_visible(GTK_WIDGET(child->data)))
+      found = GTK_SCROLLED_WINDOW(child->data);
+  g_list_free(children);
+  return found;
+}
+
 std::string dialog_text(GtkMessageDialog* dialog) {
-  gchar* text = nullptr;
-  g_object_get(dialog, "text", &text, nullptr);
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
+  auto* area = text_area(dialog);
+  if (!area) return "<no scrolled text>";
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(area));
+  if (GTK_IS_VIEWPORT(child)) child = gtk_bin_get_child(GTK_BIN(child));
+  if (!GTK_IS_LABEL(child)) return "<no label>";
+  return gtk_label_get_text(GTK_LABEL(child));
+}
+
+// Runs the main loop until the dialog has been laid out on screen, or gives up after a while.
+bool laid_out(GtkWidget* widget) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  guint ticker = g_timeout_add(
+      50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!(gtk_widget_get_mapped(widget) && gtk_widget_get_allocated_height(widget) > 1) &&
+         std::chrono::steady_clock::now() < deadline)
+    g_main_context_iteration(nullptr, TRUE);
+  // Lets any pending resize settle.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  g_source_remove(ticker);
+  return gtk_widget_get_mapped(widget);
 }
 
 class GtkQuestionsTest : public ::testing::Test {
@@ -79,6 +107,38 @@ TEST_F(GtkQuestionsTest, ShowsTitleAndTextAndReturnsTheAnswer) {
     ASSERT_TRUE(settled(answer));
     EXPECT_EQ(answer.get(), expected);
   }
+}
+
+// Long release notes once made a dialog tens of thousands of pixels tall with its buttons off
+// screen: the text now scrolls inside a bounded area and the buttons stay within reach.
+TEST_F(GtkQuestionsTest, LongNotesKeepTheDialogOnScreen) {
+  std::string notes;
+  while (notes.size() < 1000000) notes += "Release notes line " + std::to_string(notes.size()) + "\n";
+  auto text = install_question_text("twinpane", "0.0.4", "0.0.3", notes);
+  auto answer = ask(install_question_title("twinpane"), text);
+  auto* dialog = wait_for_dialog();
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(laid_out(GTK_WIDGET(dialog)));
+
+  EXPECT_EQ(dialog_text(dialog), text);
+  EXPECT_TRUE(text.ends_with("\xE2\x80\xA6"));
+  // Well inside the 1280 x 800 test screen.
+  EXPECT_LE(gtk_widget_get_allocated_height(GTK_WIDGET(dialog)), 640);
+  EXPECT_LE(gtk_widget_get_allocated_width(GTK_WIDGET(dialog)), 1000);
+  GtkWidget* area = GTK_WIDGET(text_area(dialog));
+  EXPECT_GT(gtk_widget_get_allocated_height(area), 100) << "the notes area collapsed";
+  for (auto response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+    ASSERT_NE(button, nullptr);
+    int x = -1, y = -1;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(button, GTK_WIDGET(dialog), 0, 0, &x, &y));
+    EXPECT_GE(y, 0);
+    EXPECT_LE(y + gtk_widget_get_allocated_height(button),
+              gtk_widget_get_allocated_height(GTK_WIDGET(dialog)));
+  }
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  ASSERT_TRUE(settled(answer));
+  EXPECT_FALSE(answer.get());
 }
 
 TEST_F(GtkQuestionsTest, ClosingTheWindowAnswersNo) {

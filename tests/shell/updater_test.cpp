@@ -3,15 +3,24 @@
 // leave no file beside it, ask nothing beyond the install question, and never restart.
 #include "shell/updater.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "shell/update_install.h"
+#include "shell/update_manifest.h"
 #include "update_test_support.h"
 
 namespace twinpane::updater {
@@ -20,8 +29,12 @@ namespace {
 using namespace testing;
 
 constexpr std::string_view OLD_PROGRAM = "#!/bin/sh\necho old\n";
-constexpr std::string_view NEW_PROGRAM = "#!/bin/sh\necho new\n";
-constexpr std::string_view NOTES = "Faster diffs.\nFewer bugs.";
+const std::string NEW_PROGRAM = fake_program("echo new");
+
+// The trusted comment that releases of version for this test's platform carry.
+std::string release_for(std::string_view version) {
+  return "twinpane " + std::string(version) + " linux-x86_64";
+}
 
 struct Question {
   std::string title;
@@ -68,16 +81,24 @@ class UpdateCheckTest : public ::testing::Test {
 
   // Serves payload as "release" and a manifest pointing at download_path with the signature.
   void publish(std::string_view version, std::string_view payload, const std::string& signature,
-               std::string_view download_path = "release") {
+               std::string_view download_path = "release",
+               std::string_view other_platforms = "") {
     write_file(www() / "release", payload);
     write_file(www() / "latest.json", R"({"version": ")" + std::string(version) +
                                           R"(", "notes": "Faster diffs.\nFewer bugs.",)" +
-                                          R"("platforms": {"linux-x86_64": {"url": ")" +
-                                          url(download_path) + R"(", "signature": ")" + signature +
-                                          R"("}}})");
+                                          R"("platforms": {)" + std::string(other_platforms) +
+                                          R"("linux-x86_64": {"url": ")" + url(download_path) +
+                                          R"(", "signature": ")" + signature + R"("}}})");
   }
   void publish_good(std::string_view version = "0.0.4") {
-    publish(version, NEW_PROGRAM, sign_release(key_, NEW_PROGRAM));
+    publish(version, NEW_PROGRAM, sign_release(key_, NEW_PROGRAM, true, release_for(version)));
+  }
+  std::vector<std::string> files_beside_program() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(installed_dir()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   UpdateReport check(ScriptedDialogs& dialogs) {
@@ -86,10 +107,7 @@ class UpdateCheckTest : public ::testing::Test {
 
   void expect_untouched() {
     EXPECT_EQ(read_file(program()), OLD_PROGRAM);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(installed_dir()))
-      names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"twinpane"});
+    EXPECT_EQ(files_beside_program(), std::vector<std::string>{"twinpane"});
     EXPECT_EQ(restarts_, 0);
   }
 
@@ -123,7 +141,8 @@ TEST_F(UpdateCheckTest, InstallsNewerSignedVersionAndRestartsOnYes) {
 }
 
 TEST_F(UpdateCheckTest, PlainSignatureInstallsAndNoToRestartKeepsRunning) {
-  publish("0.1.0-rc.1", NEW_PROGRAM, sign_release(key_, NEW_PROGRAM, false));
+  publish("0.1.0-rc.1", NEW_PROGRAM,
+          sign_release(key_, NEW_PROGRAM, false, release_for("0.1.0-rc.1")));
   ScriptedDialogs dialogs({true, false});
   auto report = check(dialogs);
   EXPECT_EQ(report.outcome, UpdateOutcome::Installed) << report.failure;
@@ -152,7 +171,6 @@ TEST_F(UpdateCheckTest, OlderOrEqualVersionIsNotOffered) {
 }
 
 TEST_F(UpdateCheckTest, BadReleasesFailAfterTheQuestionAndChangeNothing) {
-  auto other_key = make_test_key();
   struct Case {
     const char* name;
     std::string payload;
@@ -160,17 +178,19 @@ TEST_F(UpdateCheckTest, BadReleasesFailAfterTheQuestionAndChangeNothing) {
     const char* download_path;
     const char* failure;  // a word the reason must contain: the case fails where intended
   };
+  auto good_signature = sign_release(key_, NEW_PROGRAM);
+  const std::string text = "#!/bin/sh\nrm -rf \"$HOME\"\n" + std::string(60, '#') + "\n";
+  const std::string arm_program = fake_program("echo new", 183);
   const Case cases[] = {
-      {"bad signature", std::string(NEW_PROGRAM), sign_release(key_, "some other program"),
-       "release", "signature"},
-      {"wrong key", std::string(NEW_PROGRAM), sign_release(other_key, NEW_PROGRAM), "release",
-       "another key"},
-      {"signature not base64", std::string(NEW_PROGRAM), "bm90IGEgc2lnbmF0dXJl", "release",
+      {"bad signature", NEW_PROGRAM, sign_release(key_, "some other program"), "release",
        "signature"},
-      {"truncated download", std::string(NEW_PROGRAM), sign_release(key_, NEW_PROGRAM),
-       "truncated/release", "program download"},
-      {"missing download", std::string(NEW_PROGRAM), sign_release(key_, NEW_PROGRAM),
-       "no-such-file", "program download"},
+      {"plain signature of another file", NEW_PROGRAM,
+       sign_release(key_, "some other program", false), "release", "signature"},
+      {"truncated download", NEW_PROGRAM, good_signature, "truncated/release", "program download"},
+      {"missing download", NEW_PROGRAM, good_signature, "no-such-file", "program download"},
+      {"signed file that is no program", text, sign_release(key_, text), "release", "ELF"},
+      {"signed program for another machine", arm_program, sign_release(key_, arm_program),
+       "release", "another machine"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,6 +202,80 @@ TEST_F(UpdateCheckTest, BadReleasesFailAfterTheQuestionAndChangeNothing) {
     EXPECT_EQ(dialogs.questions.size(), 1u);
     expect_untouched();
   }
+}
+
+// The signature file is checked before asking: a release whose signed trusted comment does not
+// name exactly the offered version and this platform is never offered.
+TEST_F(UpdateCheckTest, ReleasesSignedForSomethingElseAreNotOffered) {
+  auto other_key = make_test_key();
+  struct Case {
+    const char* name;
+    const char* version;  // what the manifest offers
+    std::string signature;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"signed older build offered as newer", "9.9.9",
+       sign_release(key_, NEW_PROGRAM, true, release_for("0.0.2")), "0.0.2"},
+      {"signed for another platform", "0.0.4",
+       sign_release(key_, NEW_PROGRAM, true, "twinpane 0.0.4 linux-aarch64"), "linux-aarch64"},
+      {"signed without naming a release", "0.0.4",
+       sign_release(key_, NEW_PROGRAM, true, "timestamp:1700000000\tfile:twinpane"), "timestamp"},
+      {"signed for another build of the version", "0.0.4",
+       sign_release(key_, NEW_PROGRAM, true, release_for("0.0.4+rebuild")), "rebuild"},
+      {"comment with more after it", "0.0.4",
+       sign_release(key_, NEW_PROGRAM, true, release_for("0.0.4") + " beta"), "beta"},
+      {"other product", "0.0.4",
+       sign_release(key_, NEW_PROGRAM, true, "otherpane 0.0.4 linux-x86_64"), "otherpane"},
+      {"wrong key", "0.0.4", sign_release(other_key, NEW_PROGRAM), "another key"},
+      {"signature not base64", "0.0.4", "bm90IGEgc2lnbmF0dXJl", "signature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    publish(c.version, NEW_PROGRAM, c.signature);
+    ScriptedDialogs dialogs({true, true});
+    auto report = check(dialogs);
+    EXPECT_EQ(report.outcome, UpdateOutcome::Failed);
+    EXPECT_NE(report.failure.find(c.failure), std::string::npos) << report.failure;
+    EXPECT_TRUE(dialogs.questions.empty());
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdateCheckTest, MalformedEntryOfAnotherPlatformDoesNotBlockThisOne) {
+  publish("0.0.4", NEW_PROGRAM, sign_release(key_, NEW_PROGRAM), "release",
+          R"("windows-x86_64": "https://example.org/setup.exe", "darwin-x86_64": {"url": 1},)");
+  ScriptedDialogs dialogs({true, false});
+  auto report = check(dialogs);
+  EXPECT_EQ(report.outcome, UpdateOutcome::Installed) << report.failure;
+  EXPECT_EQ(read_file(program()), NEW_PROGRAM);
+}
+
+TEST_F(UpdateCheckTest, MegabyteOfNotesIsCutInTheQuestion) {
+  publish_good();
+  auto manifest = read_file(www() / "latest.json");
+  auto notes_at = manifest.find("Faster diffs.");
+  manifest.replace(notes_at, std::string_view("Faster diffs.\\nFewer bugs.").size(),
+                   std::string(1000000, 'n'));
+  write_file(www() / "latest.json", manifest);
+  ScriptedDialogs dialogs({false});
+  EXPECT_EQ(check(dialogs).outcome, UpdateOutcome::Declined);
+  ASSERT_EQ(dialogs.questions.size(), 1u);
+  const auto& text = dialogs.questions[0].text;
+  EXPECT_TRUE(text.ends_with("\nRelease Notes:\n" + std::string(MAX_NOTES_CHARACTERS, 'n') +
+                             "\xE2\x80\xA6"))
+      << text.size();
+}
+
+TEST_F(UpdateCheckTest, CrawlingDownloadIsAbandoned) {
+  publish("0.0.4", NEW_PROGRAM, sign_release(key_, NEW_PROGRAM), "slow/release");
+  // Five bytes a second is far below the floor; a short window keeps the test quick.
+  settings_.download_limits.low_speed_time = std::chrono::seconds(2);
+  ScriptedDialogs dialogs({true, true});
+  auto report = check(dialogs);
+  EXPECT_EQ(report.outcome, UpdateOutcome::Failed);
+  EXPECT_NE(report.failure.find("too slow"), std::string::npos) << report.failure;
+  expect_untouched();
 }
 
 TEST_F(UpdateCheckTest, OversizedDownloadIsAbandoned) {
@@ -257,21 +351,139 @@ TEST_F(UpdateCheckTest, BrokenPublicKeySettingAsksNothing) {
   expect_untouched();
 }
 
-TEST_F(UpdateCheckTest, FailedInstallLeavesNoTemporaryFile) {
+TEST_F(UpdateCheckTest, ProgramThatIsNotAFileIsNotOffered) {
   publish_good();
-  // A directory in the program's place cannot be renamed over, so the install fails after the
-  // new file was written beside it.
   std::filesystem::remove(program());
   std::filesystem::create_directory(program());
-  write_file(program() / "inside", OLD_PROGRAM);
   ScriptedDialogs dialogs({true, true});
   auto report = check(dialogs);
   EXPECT_EQ(report.outcome, UpdateOutcome::Failed);
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_EQ(files_beside_program(), std::vector<std::string>{"twinpane"});
+}
+
+// Makes a folder unwritable for this process, root included (through the immutable flag), and
+// writable again when it goes.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::permissions(folder_, std::filesystem::perms(0555));
+    if (::geteuid() == 0) immutable_ = set_immutable(true);
+  }
+  ~UnwritableFolder() {
+    if (immutable_) set_immutable(false);
+    std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+  }
+  bool holds() const { return ::access(folder_.c_str(), W_OK) != 0; }
+
+ private:
+  bool set_immutable(bool on) {
+    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  std::filesystem::path folder_;
+  bool immutable_ = false;
+};
+
+TEST_F(UpdateCheckTest, NothingIsOfferedWhenTheProgramsFolderIsNotWritable) {
+  publish_good();
+  UnwritableFolder folder(installed_dir());
+  if (!folder.holds()) GTEST_SKIP() << "this process can write to any folder";
+  ScriptedDialogs dialogs({true, true});
+  auto report = check(dialogs);
+  EXPECT_EQ(report.outcome, UpdateOutcome::Failed);
+  EXPECT_NE(report.failure.find("not writable"), std::string::npos) << report.failure;
+  EXPECT_TRUE(dialogs.questions.empty());
+  expect_untouched();
+}
+
+TEST_F(UpdateCheckTest, ClosingDuringTheDownloadLeavesNoTemporaryFile) {
+  publish("0.0.4", NEW_PROGRAM, sign_release(key_, NEW_PROGRAM), "slow/release");
+  InstallGuard guard;
+  settings_.install_guard = &guard;
+  ScriptedDialogs dialogs({true, true});
+  auto report = std::async(std::launch::async, [&] { return check(dialogs); });
+
+  // The temporary file exists from the first byte of the download on.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (files_beside_program().size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(files_beside_program().size(), 2u) << "the download never started";
+  guard.close_and_wait();
+  // Once the exit may go on, nothing is left beside the program.
+  EXPECT_EQ(read_file(program()), OLD_PROGRAM);
+  EXPECT_EQ(files_beside_program(), std::vector<std::string>{"twinpane"});
+
+  auto result = report.get();
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_NE(result.failure.find("abandoned"), std::string::npos) << result.failure;
   EXPECT_EQ(dialogs.questions.size(), 1u);
-  EXPECT_EQ(read_file(program() / "inside"), OLD_PROGRAM);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_dir()),
-                          std::filesystem::directory_iterator()),
-            1);
+
+  // And no install starts after the window has gone.
+  publish_good();
+  ScriptedDialogs later({true, true});
+  result = check(later);
+  EXPECT_EQ(result.outcome, UpdateOutcome::Failed);
+  EXPECT_NE(result.failure.find("closing"), std::string::npos) << result.failure;
+  expect_untouched();
+}
+
+TEST_F(UpdateCheckTest, StaleTemporaryFilesAreRemovedAtStart) {
+  publish_good("0.0.3");  // nothing newer: only the cleanup does anything
+  for (const char* name : {".twinpane.update-Ab12Cd", ".twinpane.update-zzzzzz",
+                           ".twinpane.update-InUse1", ".other.update-Ab12Cd",
+                           ".twinpane.update-toolong", "twinpane.update-Ab12Cd"})
+    write_file(installed_dir() / name, "partial program");
+  // An install of another instance still writing its file holds it locked.
+  int in_use = ::open((installed_dir() / ".twinpane.update-InUse1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(in_use, 0);
+  ASSERT_EQ(::flock(in_use, LOCK_EX), 0);
+
+  ScriptedDialogs dialogs({true, true});
+  EXPECT_EQ(check(dialogs).outcome, UpdateOutcome::UpToDate);
+  ::close(in_use);
+  EXPECT_EQ(files_beside_program(),
+            (std::vector<std::string>{".other.update-Ab12Cd", ".twinpane.update-InUse1",
+                                      ".twinpane.update-toolong", "twinpane",
+                                      "twinpane.update-Ab12Cd"}));
+  EXPECT_EQ(read_file(program()), OLD_PROGRAM);
+}
+
+TEST(InstallQuestion, LongNotesAreCutToTheirFirstCharacters) {
+  const std::string intro =
+      "twinpane 0.0.4 is now available -- you have 0.0.3.\n\nWould you like to install it "
+      "now?\n\nRelease Notes:\n";
+  const std::string e_acute = "\xC3\xA9", ellipsis = "\xE2\x80\xA6";
+  auto repeat = [](const std::string& text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string notes;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"exactly the limit", std::string(MAX_NOTES_CHARACTERS, 'n'),
+       std::string(MAX_NOTES_CHARACTERS, 'n')},
+      {"one more", std::string(MAX_NOTES_CHARACTERS + 1, 'n'),
+       std::string(MAX_NOTES_CHARACTERS, 'n') + ellipsis},
+      {"1 MB", std::string(1000000, 'n'), std::string(MAX_NOTES_CHARACTERS, 'n') + ellipsis},
+      {"two-byte characters counted as characters", repeat(e_acute, 500000),
+       repeat(e_acute, MAX_NOTES_CHARACTERS) + ellipsis},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(install_question_text("twinpane", "0.0.4", "0.0.3", c.notes), intro + c.shown)
+        << c.name;
+  }
 }
 
 TEST(UpdateCheck, WithoutHostNothingIsAsked) {
@@ -295,6 +507,67 @@ TEST(InstallFile, ReplacesContentAndKeepsMode) {
       std::nullopt);
   EXPECT_EQ(read_file(target), NEW_PROGRAM);
   EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0700));
+}
+
+TEST(InstallFile, FailedRenameLeavesNoTemporaryFile) {
+  TempDir dir;
+  auto target = dir.path() / "program";
+  write_file(target, OLD_PROGRAM);
+  auto created = NewProgramFile::create(target);
+  ASSERT_TRUE(std::holds_alternative<NewProgramFile>(created));
+  auto& file = std::get<NewProgramFile>(created);
+  std::string_view data = NEW_PROGRAM;
+  ASSERT_EQ(file.append({reinterpret_cast<const unsigned char*>(data.data()), data.size()}),
+            std::nullopt);
+  EXPECT_TRUE(std::filesystem::exists(file.path()));
+  // A directory in the program's place cannot be renamed over.
+  std::filesystem::remove(target);
+  std::filesystem::create_directory(target);
+  write_file(target / "inside", OLD_PROGRAM);
+  EXPECT_NE(file.replace_target(), std::nullopt);
+  EXPECT_EQ(read_file(target / "inside"), OLD_PROGRAM);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST(InstallFile, ChecksTheProgramIsForThisPlatform) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* platform;
+    bool runs;
+  };
+  auto with_byte = [](std::string file, size_t at, char value) {
+    file[at] = value;
+    return file;
+  };
+  const auto x86 = fake_program("x"), arm = fake_program("x", 183);
+  const Case cases[] = {
+      {"x86-64 program", x86, "linux-x86_64", true},
+      {"aarch64 program", arm, "linux-aarch64", true},
+      {"aarch64 program on x86-64", arm, "linux-x86_64", false},
+      {"x86-64 program on aarch64", x86, "linux-aarch64", false},
+      {"script", "#!/bin/sh\necho new\n" + std::string(64, ' '), "linux-x86_64", false},
+      {"header cut short", x86.substr(0, 40), "linux-x86_64", false},
+      {"32-bit", with_byte(x86, 4, 1), "linux-x86_64", false},
+      {"big-endian", with_byte(x86, 5, 2), "linux-x86_64", false},
+      {"relocatable object", with_byte(x86, 16, 1), "linux-x86_64", false},
+      {"core dump", with_byte(x86, 16, 4), "linux-x86_64", false},
+      {"another system", with_byte(x86, 7, 9), "linux-x86_64", false},
+      {"unknown platform", x86, "darwin-x86_64", false},
+      {"empty", "", "linux-x86_64", false},
+  };
+  for (const auto& c : cases) {
+    auto problem = executable_problem(
+        {reinterpret_cast<const unsigned char*>(c.file.data()), c.file.size()}, c.platform);
+    EXPECT_EQ(!problem, c.runs) << c.name << ": " << problem.value_or("");
+  }
+  // The test binary itself is a real program of the machine it runs on.
+  auto self = read_file(running_executable());
+  EXPECT_EQ(executable_problem({reinterpret_cast<const unsigned char*>(self.data()), self.size()},
+                               current_platform()),
+            std::nullopt);
 }
 
 TEST(InstallFile, MissingTargetIsAnError) {
