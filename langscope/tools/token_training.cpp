@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "langscope/kept_tokens.h"
-#include "langscope/pipeline.h"
-#include "langscope/reader.h"
+#include "tokenizer/kept_tokens.h"
+#include "lib/pipeline.h"
+#include "reader.h"
 #include "token_stats_format.h"
 
 namespace langscope::training {

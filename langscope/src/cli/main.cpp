@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "langscope/detect.h"
+#include "langscope/langscope.h"
 
 namespace {
 

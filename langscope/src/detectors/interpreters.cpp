@@ -1,4 +1,4 @@
-#include "langscope/interpreters.h"
+#include "detectors/interpreters.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

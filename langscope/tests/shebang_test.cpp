@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "langscope/interpreters.h"
-#include "langscope/reader.h"
+#include "detectors/interpreters.h"
+#include "reader.h"
 
 namespace langscope {
 namespace {

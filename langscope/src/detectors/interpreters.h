@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "langscope/extensions.h"
-#include "langscope/reader.h"
+#include "detectors/extensions.h"
+#include "reader.h"
 
 namespace langscope {
 
