@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     if (const auto* found = std::get_if<langscope::LanguageDetection>(&result)) {
       // Every name detect gives is in the registry; a caller that keeps names
       // (a settings file, a menu) checks them the same way.
-      if (std::holds_alternative<langscope::Language>(langscope::Language::try_from(found->language))) {
+      if (std::holds_alternative<langscope::Language>(
+              langscope::Language::try_from(found->language))) {
         std::cout << " " << found->language;
       }
     }

@@ -13,10 +13,12 @@
 //      a dot, ASCII case folded ("Main.Java" -> ".java", "view.blade.php" ->
 //      ".blade.php"). Its EXTENSIONS entry is the ordered candidate list; one
 //      candidate decides without opening the file.
-//   3. Interpreter line. A first line "#!..." names an interpreter (the word
-//      after the last "/", or the word after "env"; "sh" scripts that "exec"
-//      another tool within lines 2 to 5 count as that tool; version suffixes
-//      such as "2.7" are cut). INTERPRETERS turns it into candidates.
+//   3. Interpreter line. A first line "#!..." (after a byte-order mark, if
+//      any) names an interpreter: the word after the last "/", or for
+//      "/usr/bin/env" the program env starts once its options and NAME=value
+//      assignments are passed; "sh" scripts that "exec" another tool within
+//      lines 2 to 5 count as that tool; version suffixes such as "2.7" are
+//      cut. INTERPRETERS turns it into candidates.
 //   4. Content rules. For an extension that still has several candidates,
 //      DISAMBIGUATIONS holds an ordered rule list; the first rule whose
 //      languages are all still candidates and whose pattern holds on the

@@ -24,9 +24,11 @@ extern const std::span<const InterpreterEntry> INTERPRETERS;
 std::optional<CandidateList> lookup_interpreter(std::string_view interpreter);
 
 // The candidates named by the interpreter line that `reader` starts with
-// (empty when there is none or the interpreter is unknown). Reads the first
-// line, and for a "#!...sh" line up to four more in search of an
-// "exec tool ... $0 ... $@" hand-over. Only the first line can fail: a read
+// (empty when there is none or the interpreter is unknown). A byte-order mark
+// in front of "#!" is passed over. For "#!/usr/bin/env ..." the interpreter is
+// the program env starts, after env's options ("-S", "-u NAME", "-i", ...)
+// and NAME=value assignments. Reads the first line, and for a "#!...sh" line
+// up to four more in search of an "exec tool ... $0 ... $@" hand-over. Only the first line can fail: a read
 // error or invalid UTF-8 there is returned; later lines are best effort. The
 // reader is left wherever reading stopped. Safe to call from several threads
 // at once (with one reader each).
