@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "langscope/langscope.h"
 #include "detectors/extensions.h"
-#include "tokenizer/kept_tokens.h"
+#include "langscope/langscope.h"
 #include "lib/pipeline.h"
+#include "tokenizer/kept_tokens.h"
 
 namespace {
 

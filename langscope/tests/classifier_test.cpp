@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "detectors/token_table.h"
 #include "detectors/extensions.h"
 #include "detectors/interpreters.h"
+#include "detectors/token_table.h"
 #include "token_training.h"
 
 namespace langscope {
