@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: the full build, then the core
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets everything up, builds, and runs every test: langscope alone with its
+# example consumer, the full build, then the core again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -8,6 +9,25 @@ cd "$root"
 jobs=$(nproc)
 
 scripts/setup.sh
+
+# --- langscope on its own -------------------------------------------------
+# The detector configures, builds and tests without the rest of the project,
+# installs to a scratch prefix, and the example consumer builds against that
+# install through find_package(langscope).
+langscope_prefix=$(mktemp -d)
+cmake -S langscope -B build-langscope -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-langscope -j "$jobs"
+ctest --test-dir build-langscope --output-on-failure -j "$jobs"
+cmake --install build-langscope --prefix "$langscope_prefix"
+cmake --fresh -S langscope/examples -B build-langscope-example -G Ninja \
+  -DCMAKE_PREFIX_PATH="$langscope_prefix"
+cmake --build build-langscope-example
+fixtures=langscope/tests/fixtures/detect
+named=$(build-langscope-example/name_languages "$fixtures/x.pl" "$fixtures/run")
+[ "$named" = "$fixtures/x.pl: Perl
+$fixtures/run: Perl" ] || { echo "langscope example printed: $named" >&2; exit 1; }
+rm -rf "$langscope_prefix"
+# ---------------------------------------------------------------------------
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "langscope/classifier.h"
-#include "langscope/extensions.h"
+#include "detectors/classifier.h"
+#include "detectors/extensions.h"
 #include "token_training.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "langscope/heuristics.h"
+#include "detectors/heuristics.h"
 
 namespace {
 

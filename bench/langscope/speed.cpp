@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "langscope/detect.h"
-#include "langscope/extensions.h"
-#include "langscope/kept_tokens.h"
-#include "langscope/pipeline.h"
+#include "detectors/extensions.h"
+#include "langscope/langscope.h"
+#include "lib/pipeline.h"
+#include "tokenizer/kept_tokens.h"
 
 namespace {
 

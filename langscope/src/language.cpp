@@ -1,4 +1,4 @@
-#include "langscope/language.h"
+#include "langscope/langscope.h"
 
 #include "detectors/table_search.h"
 

@@ -1,4 +1,4 @@
-#include "langscope/reader.h"
+#include "reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>

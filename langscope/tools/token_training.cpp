@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "langscope/kept_tokens.h"
-#include "langscope/pipeline.h"
-#include "langscope/reader.h"
+#include "lib/pipeline.h"
+#include "reader.h"
 #include "token_stats_format.h"
+#include "tokenizer/kept_tokens.h"
 
 namespace langscope::training {
 namespace {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "langscope/classifier.h"
+#include "detectors/classifier.h"
 
 namespace langscope::training {
 

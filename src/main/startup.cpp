@@ -7,8 +7,7 @@
 #include <optional>
 
 #include "diff/run_diff_line.h"
-#include "langscope/detect.h"
-#include "langscope/reader.h"
+#include "langscope/langscope.h"
 
 namespace twinpane {
 namespace {

@@ -2,16 +2,19 @@
 //
 // Prints one line per path: "PATH: LANGUAGE", or "PATH:" when no language can
 // be named, with " (STRATEGY)" after the language when asked. A path that
-// cannot be read is reported on standard error and the others still run; the
-// exit status is then 1.
+// cannot be read, or that leads to no file at all, is reported on standard
+// error and the others still run; the exit status is then 1.
 
+#include <sys/stat.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "langscope/detect.h"
+#include "langscope/langscope.h"
 
 namespace {
 
@@ -31,6 +34,15 @@ const char* strategy_name(langscope::Strategy strategy) {
   return "";
 }
 
+// detect names a file by its name alone when it can, without opening it, so
+// it would name "missing.py" too. This tool answers questions about files
+// that are there, so it asks first.
+std::optional<langscope::IoError> unreachable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return langscope::io_error_from_errno(errno);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +55,9 @@ int main(int argc, char** argv) {
 
   int status = 0;
   for (const auto& path : paths) {
-    const auto result = langscope::detect(path);
+    auto missing = unreachable(path);
+    const auto result =
+        missing ? langscope::DetectResult{std::move(*missing)} : langscope::detect(path);
     if (const auto* error = std::get_if<langscope::IoError>(&result)) {
       std::cout.flush();
       std::cerr << "langscope: " << path << ": " << error->message << "\n";

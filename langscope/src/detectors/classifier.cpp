@@ -1,4 +1,4 @@
-#include "langscope/classifier.h"
+#include "detectors/classifier.h"
 
 #include <algorithm>
 #include <vector>

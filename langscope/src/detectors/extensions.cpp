@@ -1,4 +1,4 @@
-#include "langscope/extensions.h"
+#include "detectors/extensions.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "langscope/heuristics.h"
+#include "detectors/heuristics.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,13 +1,16 @@
-#include "langscope/interpreters.h"
+#include "detectors/interpreters.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ namespace {
 constexpr std::string_view SHEBANG_HACK_RE = R"(exec ([\p{L}\p{M}\p{Nd}\p{Pc}]+).+\$0.+\$@)";
 // A version number such as the "2.7" of "python2.7".
 constexpr std::string_view RE = "[0-9]\\.[0-9]";
+
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 class UnicodeRegex {
  public:
@@ -112,6 +117,70 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
+// What follows the last "/" of a word, or the whole word.
+std::string_view after_last_slash(std::string_view word) {
+  const auto slash = word.rfind('/');
+  return slash == std::string_view::npos ? word : word.substr(slash + 1);
+}
+
+// env's long options that take a value, as "--name=value" or the next word.
+constexpr std::array<std::string_view, 3> ENV_LONG_OPTIONS_WITH_VALUE{"--chdir", "--split-string",
+                                                                      "--unset"};
+
+// The program that "env ARGS..." starts: what follows env's options and its
+// NAME=value assignments. env stops reading options at the first word that is
+// not one ("--" included), and "-S STRING" splits STRING into more arguments,
+// options among them; the words here are already split, so only a value
+// glued to "-S" ("-Spython3") still has to be read as a word of its own.
+// Nothing when env is left without a program.
+std::optional<std::string_view> program_started_by_env(std::span<const std::string_view> args) {
+  std::vector<std::string_view> pending(args.rbegin(), args.rend());  // the next word is last
+  const auto take = [&]() {
+    const auto word = pending.back();
+    pending.pop_back();
+    return word;
+  };
+  bool reading_options = true;
+  while (!pending.empty()) {
+    const auto word = take();
+    if (reading_options && word == "--") {
+      reading_options = false;
+    } else if (reading_options && word.starts_with("--")) {
+      const auto equals = word.find('=');
+      const auto name = word.substr(0, equals);
+      if (std::find(ENV_LONG_OPTIONS_WITH_VALUE.begin(), ENV_LONG_OPTIONS_WITH_VALUE.end(), name) ==
+          ENV_LONG_OPTIONS_WITH_VALUE.end()) {
+        continue;  // a flag, or an option whose value can only follow "="
+      }
+      if (equals == std::string_view::npos) {
+        if (name != "--split-string" && !pending.empty()) take();
+      } else if (name == "--split-string" && equals + 1 < word.size()) {
+        pending.push_back(word.substr(equals + 1));
+      }
+    } else if (reading_options && word.starts_with('-')) {
+      // A cluster of short options ("-iu NAME"; "-" alone means "-i"). The
+      // first one that takes a value takes the rest of the word, or the next
+      // word when nothing is glued to it.
+      for (std::size_t at = 1; at < word.size(); ++at) {
+        const char option = word[at];
+        if (option != 'u' && option != 'C' && option != 'S') continue;
+        const auto glued = word.substr(at + 1);
+        if (option == 'S') {
+          if (!glued.empty()) pending.push_back(glued);
+        } else if (glued.empty() && !pending.empty()) {
+          take();
+        }
+        break;
+      }
+    } else if (word.find('=') != std::string_view::npos) {
+      reading_options = false;  // NAME=value
+    } else {
+      return word;
+    }
+  }
+  return std::nullopt;
+}
+
 // Lines 2 to 5 of an "sh" script joined by line feeds; lines that cannot be
 // read count but are left out.
 std::string read_following_lines(BufferedReader& reader) {
@@ -134,26 +203,32 @@ std::string read_following_lines(BufferedReader& reader) {
 std::variant<CandidateList, IoError> get_languages_from_shebang(BufferedReader& reader) {
   auto first = reader.read_line();
   if (auto* error = std::get_if<IoError>(&first)) return std::move(*error);
-  const auto& line = std::get<std::optional<std::string>>(first);
-  if (!line || line->size() < 2 || !line->starts_with("#!")) return CandidateList{};
+  const auto& read = std::get<std::optional<std::string>>(first);
+  if (!read) return CandidateList{};
+  std::string_view line = *read;
+  // Editors on some systems put a byte-order mark in front of UTF-8 text; the
+  // interpreter line is still the first thing in the file.
+  if (line.starts_with(UTF8_BYTE_ORDER_MARK)) line.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+  if (line.size() < 2 || !line.starts_with("#!")) return CandidateList{};
 
-  std::string_view command = *line;
-  if (const auto slash = command.rfind('/'); slash != std::string_view::npos) {
-    command.remove_prefix(slash + 1);
-  }
-  const std::vector<std::string_view> words = split_words(command);
-  if (words.empty()) return CandidateList{};
-
-  std::string interpreter(words[0]);
-  if (interpreter == "env") {
-    // Whatever follows env is the interpreter, options such as "-S" included.
-    if (words.size() < 2) return CandidateList{};
-    interpreter = words[1];
-  } else if (interpreter == "sh") {
-    // Polyglot scripts start under sh and hand themselves to the real tool:
-    //   exec tclsh "$0" "$@"
-    const std::string following = read_following_lines(reader);
-    if (auto match = shebang_hack_re().search(following)) interpreter = match->group1;
+  std::string interpreter;
+  const std::vector<std::string_view> line_words = split_words(line.substr(2));
+  if (!line_words.empty() && line_words[0].ends_with("/env")) {
+    // env's own options and assignments may hold a "/" ("PATH=/x"), so the
+    // program is found among the words of the whole line.
+    const auto program = program_started_by_env(std::span(line_words).subspan(1));
+    if (!program) return CandidateList{};
+    interpreter = after_last_slash(*program);
+  } else {
+    const std::vector<std::string_view> words = split_words(after_last_slash(line));
+    if (words.empty()) return CandidateList{};
+    interpreter = words[0];
+    if (interpreter == "sh") {
+      // Polyglot scripts start under sh and hand themselves to the real tool:
+      //   exec tclsh "$0" "$@"
+      const std::string following = read_following_lines(reader);
+      if (auto match = shebang_hack_re().search(following)) interpreter = match->group1;
+    }
   }
 
   if (auto version = version_re().search(interpreter)) interpreter.resize(version->start);

@@ -1,16 +1,16 @@
-#include "langscope/detect.h"
+#include "langscope/langscope.h"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "langscope/classifier.h"
-#include "langscope/extensions.h"
-#include "langscope/heuristics.h"
-#include "langscope/interpreters.h"
-#include "langscope/pipeline.h"
-#include "langscope/reader.h"
+#include "detectors/classifier.h"
+#include "detectors/extensions.h"
+#include "detectors/heuristics.h"
+#include "detectors/interpreters.h"
+#include "lib/pipeline.h"
+#include "reader.h"
 
 namespace langscope {
 namespace {

@@ -1,4 +1,4 @@
-#include "langscope/pipeline.h"
+#include "lib/pipeline.h"
 
 #include <algorithm>
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "detectors/extensions.h"
+#include "detectors/heuristics.h"
+#include "detectors/interpreters.h"
 #include "langscope/langscope.h"
 
 namespace langscope {

@@ -13,21 +13,9 @@
 #include <string_view>
 #include <variant>
 
+#include "langscope/langscope.h"  // IoError
+
 namespace langscope {
-
-// An I/O failure. `message` reads "{os text} (os error {n})" for operating
-// system errors and INVALID_UTF8_MESSAGE for text that is not UTF-8.
-struct IoError {
-  std::string message;
-};
-
-inline constexpr std::string_view INVALID_UTF8_MESSAGE = "stream did not contain valid UTF-8";
-
-// The IoError for an errno value, e.g. "No such file or directory (os error 2)".
-IoError io_error_from_errno(int error_number);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 
 // Where a BufferedReader gets its bytes from.
 class ByteSource {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "langscope/reader.h"
+#include "reader.h"
 
 namespace langscope {
 namespace {

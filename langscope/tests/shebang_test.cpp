@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "langscope/interpreters.h"
-#include "langscope/reader.h"
+#include "detectors/interpreters.h"
+#include "reader.h"
 
 namespace langscope {
 namespace {
@@ -37,7 +37,6 @@ TEST(GetLanguagesFromShebang, NamesTheInterpreter) {
       {"env with options after", "#! /usr/bin/env node --harmony\n", {"JavaScript"}},
       {"two candidates in order", "#!/usr/bin/perl -w\n", {"Pod", "Perl"}},
       {"no slash keeps the #!", "#!python\n", {}},
-      {"word after env is taken as is", "#!/usr/bin/env -S deno run\n", {}},
       {"env alone", "#!/usr/bin/env\n", {}},
       {"env and blanks", "#!/usr/bin/env   \n", {}},
       {"slash in an argument", "#!/usr/bin/python -m tools/run\n", {}},
@@ -53,6 +52,51 @@ TEST(GetLanguagesFromShebang, NamesTheInterpreter) {
       {"case-sensitive lookup", "#!/usr/bin/Python\n", {}},
       {"unicode blank separates words", "#!/usr/bin/env\u3000ruby\n", {"Ruby"}},
       {"no-break space separates words", "#!/usr/bin/ruby\u00a0-w\n", {"Ruby"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shebang_of(c.file), (std::variant<Names, std::string>(c.expected))) << c.name;
+  }
+}
+
+// env's options and assignments stand between env and the program it starts,
+// and a byte-order mark may stand before "#!".
+TEST(GetLanguagesFromShebang, FindsTheProgramBehindEnvAndAByteOrderMark) {
+  const std::vector<ShebangCase> cases{
+      {"-S splits the rest", "#!/usr/bin/env -S python3 -u\n", {"Python"}},
+      {"-S with the program glued on", "#!/usr/bin/env -Spython3 -u\n", {"Python"}},
+      {"-S and a subcommand", "#!/usr/bin/env -S deno run\n", {"TypeScript"}},
+      {"options inside the -S string", "#!/usr/bin/env -S -i perl -w\n", {"Pod", "Perl"}},
+      {"-u takes a name", "#!/usr/bin/env -u VAR python3\n", {"Python"}},
+      {"-u with the name glued on", "#!/usr/bin/env -uVAR ruby\n", {"Ruby"}},
+      {"the last option of a cluster takes the next word",
+       "#!/usr/bin/env -iu VAR ruby\n",
+       {"Ruby"}},
+      {"-C takes a folder", "#!/usr/bin/env -C /srv python3\n", {"Python"}},
+      {"an assignment holding a slash", "#!/usr/bin/env -i PATH=/x perl -w\n", {"Pod", "Perl"}},
+      {"several assignments", "#!/usr/bin/env LC_ALL=C NODE_ENV=dev node\n", {"JavaScript"}},
+      {"long options",
+       "#!/usr/bin/env --ignore-environment --unset VAR --chdir=/srv python3\n",
+       {"Python"}},
+      {"--split-string= with its value",
+       "#!/usr/bin/env --split-string=node --harmony\n",
+       {"JavaScript"}},
+      {"-- ends the options", "#!/usr/bin/env -- ruby\n", {"Ruby"}},
+      {"- alone means -i", "#!/usr/bin/env - ruby\n", {"Ruby"}},
+      {"env under /bin", "#!/bin/env -S python3\n", {"Python"}},
+      {"the program as a path", "#!/usr/bin/env /usr/local/bin/python3.11\n", {"Python"}},
+      {"slashes in the program's arguments", "#!/usr/bin/env python3 /opt/tools/run\n", {"Python"}},
+      {"no options after an assignment", "#!/usr/bin/env A=1 -i ruby\n", {}},
+      {"options and no program", "#!/usr/bin/env -i\n", {}},
+      {"assignments and no program", "#!/usr/bin/env A=1 B=2\n", {}},
+      {"-u without its name", "#!/usr/bin/env -u\n", {}},
+      {"no exec search behind env", "#!/usr/bin/env -S sh\nexec tclsh $0 $@\n", {"Shell"}},
+      {"env without a path keeps the #!", "#!env python3\n", {}},
+      {"byte-order mark", "\xEF\xBB\xBF#!/usr/bin/python3\n", {"Python"}},
+      {"byte-order mark and env", "\xEF\xBB\xBF#!/usr/bin/env -S node\n", {"JavaScript"}},
+      {"byte-order mark and an sh hand-over", "\xEF\xBB\xBF#!/bin/sh\nexec tclsh $0 $@\n", {"Tcl"}},
+      {"only one mark is passed over", "\xEF\xBB\xBF\xEF\xBB\xBF#!/usr/bin/python3\n", {}},
+      {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+      {"byte-order mark before other text", "\xEF\xBB\xBF%!PS\n", {}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(shebang_of(c.file), (std::variant<Names, std::string>(c.expected))) << c.name;

@@ -1,4 +1,4 @@
-#include "langscope/tokens.h"
+#include "tokenizer/tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <variant>
 
-#include "langscope/extensions.h"
-#include "langscope/reader.h"
+#include "detectors/extensions.h"
+#include "reader.h"
 
 namespace langscope {
 
@@ -24,12 +24,14 @@ extern const std::span<const InterpreterEntry> INTERPRETERS;
 std::optional<CandidateList> lookup_interpreter(std::string_view interpreter);
 
 // The candidates named by the interpreter line that `reader` starts with
-// (empty when there is none or the interpreter is unknown). Reads the first
-// line, and for a "#!...sh" line up to four more in search of an
-// "exec tool ... $0 ... $@" hand-over. Only the first line can fail: a read
-// error or invalid UTF-8 there is returned; later lines are best effort. The
-// reader is left wherever reading stopped. Safe to call from several threads
-// at once (with one reader each).
+// (empty when there is none or the interpreter is unknown). A byte-order mark
+// in front of "#!" is passed over. For "#!/usr/bin/env ..." the interpreter is
+// the program env starts, after env's options ("-S", "-u NAME", "-i", ...)
+// and NAME=value assignments. Reads the first line, and for a "#!...sh" line
+// up to four more in search of an "exec tool ... $0 ... $@" hand-over. Only
+// the first line can fail: a read error or invalid UTF-8 there is returned;
+// later lines are best effort. The reader is left wherever reading stopped.
+// Safe to call from several threads at once (with one reader each).
 std::variant<CandidateList, IoError> get_languages_from_shebang(BufferedReader& reader);
 
 }  // namespace langscope

@@ -1,4 +1,4 @@
-#include "langscope/classifier.h"
+#include "detectors/classifier.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "detectors/extensions.h"
+#include "detectors/interpreters.h"
 #include "detectors/token_table.h"
-#include "langscope/extensions.h"
-#include "langscope/interpreters.h"
 #include "token_training.h"
 
 namespace langscope {

@@ -1,4 +1,4 @@
-#include "langscope/tokens.h"
+#include "tokenizer/tokens.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,4 +1,4 @@
-#include "langscope/detect.h"
+#include "langscope/langscope.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "langscope/pipeline.h"
+#include "lib/pipeline.h"
 
 namespace langscope {
 namespace {

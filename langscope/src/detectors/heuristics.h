@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "langscope/extensions.h"
+#include "detectors/extensions.h"
 
 namespace langscope {
 

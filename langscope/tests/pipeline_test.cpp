@@ -1,5 +1,5 @@
-#include "langscope/pipeline.h"
-#include "langscope/reader.h"
+#include "lib/pipeline.h"
+#include "reader.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "langscope/heuristics.h"
+#include "detectors/heuristics.h"
 
 namespace langscope {
 namespace {

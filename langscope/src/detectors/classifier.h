@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "langscope/kept_tokens.h"
+#include "tokenizer/kept_tokens.h"
 
 namespace langscope {
 

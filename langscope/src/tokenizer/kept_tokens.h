@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "langscope/tokens.h"
+#include "tokenizer/tokens.h"
 
 namespace langscope {
 
