@@ -47,22 +47,22 @@ void map_line_ids(const std::vector<std::string_view>& old_lines,
 
 std::vector<EditOp> compute_line_diff_by_text(const std::vector<std::string_view>& old_lines,
                                               const std::vector<std::string_view>& new_lines,
-                                              Deadline deadline) {
+                                              Deadline deadline, bool* deadline_passed) {
   return diff_sequences(std::span<const std::string_view>(old_lines),
-                        std::span<const std::string_view>(new_lines), deadline);
+                        std::span<const std::string_view>(new_lines), deadline, deadline_passed);
 }
 
 std::vector<EditOp> compute_line_diff(const std::vector<std::string_view>& old_lines,
                                       const std::vector<std::string_view>& new_lines,
-                                      Deadline deadline) {
+                                      Deadline deadline, bool* deadline_passed) {
   if (old_lines.size() <= DISTINCT_ID_THRESHOLD && new_lines.size() <= DISTINCT_ID_THRESHOLD) {
-    return compute_line_diff_by_text(old_lines, new_lines, deadline);
+    return compute_line_diff_by_text(old_lines, new_lines, deadline, deadline_passed);
   }
   std::vector<uint32_t> old_ids;
   std::vector<uint32_t> new_ids;
   map_line_ids(old_lines, new_lines, old_ids, new_ids);
   return diff_sequences(std::span<const uint32_t>(old_ids), std::span<const uint32_t>(new_ids),
-                        deadline);
+                        deadline, deadline_passed);
 }
 
 }  // namespace twinpane::diff
