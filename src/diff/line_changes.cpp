@@ -28,8 +28,12 @@ struct BlockTokens {
   std::vector<uint32_t> offsets;
   std::vector<uint32_t> line_first;  // first token of each line, then the token count
 
+  // Whether the deadline passed while the lines were cut, before all of them were; the tokens
+  // are then incomplete and the block is not diffed by words.
+  bool cut_short = false;
+
   BlockTokens(const std::vector<std::string_view>& lines, size_t first_line, size_t count,
-              TextInterner& interner, std::vector<std::string_view>& scratch)
+              TextInterner& interner, std::vector<std::string_view>& scratch, Deadline deadline)
       : all_lines(lines), start(first_line) {
     // Every token holds at least one byte, so the block's size bounds the count. Reserving that
     // much costs address space only (pages are committed as tokens fill them) and spares copying
@@ -39,14 +43,30 @@ struct BlockTokens {
     ids.reserve(bytes);
     offsets.reserve(bytes);
     line_first.reserve(count + 1);
+    // The clock is read after every 64 KiB or so of text, so that cutting a block of a million
+    // lines stops soon after the deadline.
+    size_t bytes_unchecked = 0;
     for (size_t i = 0; i < count; ++i) {
+      if (bytes_unchecked >= (size_t{1} << 16)) {
+        bytes_unchecked = 0;
+        if (Clock::now() > deadline) {
+          cut_short = true;
+          return;
+        }
+      }
       const std::string_view line = all_lines[start + i];
+      bytes_unchecked += line.size() + 16;
       line_first.push_back(static_cast<uint32_t>(ids.size()));
-      scratch.clear();
-      split_words(line, scratch);
-      for (const std::string_view token : scratch) {
+      const auto add = [&](std::string_view token) {
         ids.push_back(interner.intern(token));
         offsets.push_back(static_cast<uint32_t>(token.data() - line.data()));
+      };
+      if (is_ascii(line)) {
+        for_each_ascii_word(line, add);
+      } else {
+        scratch.clear();
+        split_words(line, scratch);
+        for (const std::string_view token : scratch) add(token);
       }
     }
     line_first.push_back(static_cast<uint32_t>(ids.size()));
@@ -169,8 +189,19 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
 
   TextInterner interner;
   std::vector<std::string_view> scratch;
-  const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, interner, scratch);
-  const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, interner, scratch);
+  const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, interner, scratch, deadline);
+  if (old_tokens.cut_short) return std::nullopt;
+  const size_t old_distinct = interner.size();
+  const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, interner, scratch, deadline);
+  if (new_tokens.cut_short) return std::nullopt;
+  // Ids are given in order of first appearance, old side first: a new token with an id below
+  // old_distinct also occurs on the old side. Without any such token the word script could hold
+  // no equal run, and the match ratio would fail.
+  if (old_tokens.size() + new_tokens.size() > 0 &&
+      std::none_of(new_tokens.ids.begin(), new_tokens.ids.end(),
+                   [&](uint32_t id) { return id < old_distinct; })) {
+    return std::nullopt;
+  }
   const std::vector<EditOp> script =
       diff_sequences(std::span<const uint32_t>(old_tokens.ids),
                      std::span<const uint32_t>(new_tokens.ids), deadline);

@@ -61,6 +61,17 @@ std::vector<EditOp> compute_line_diff(const std::vector<std::string_view>& old_l
   std::vector<uint32_t> old_ids;
   std::vector<uint32_t> new_ids;
   map_line_ids(old_lines, new_lines, old_ids, new_ids);
+  // Ids are given in order of first appearance, source lines first, so a new id below the
+  // number of distinct old lines is a line both sides share. When they share none, every script
+  // the search could find is all deletions and insertions, which compaction and grouping make
+  // one replacement of everything: that answer needs no search (which would spend its whole
+  // budget looking for a match that is not there).
+  const uint32_t old_distinct =
+      old_ids.empty() ? 0 : *std::max_element(old_ids.begin(), old_ids.end()) + 1;
+  if (!old_ids.empty() && !new_ids.empty() &&
+      std::none_of(new_ids.begin(), new_ids.end(), [&](uint32_t id) { return id < old_distinct; })) {
+    return {EditOp::replacement(0, old_ids.size(), 0, new_ids.size())};
+  }
   return diff_sequences(std::span<const uint32_t>(old_ids), std::span<const uint32_t>(new_ids),
                         deadline, deadline_passed);
 }

@@ -1,6 +1,7 @@
 #include "diff/run_diff_line.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "diff/diff_request.h"
 #include "diff/line_changes.h"
@@ -93,9 +94,17 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
     const Clock::time_point block_started = Clock::now();
     const Deadline word_deadline =
         block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used);
-    const LineChanges changes = line_changes(source_lines, other_lines, op, word_deadline);
+    const std::optional<LineChanges> changes =
+        word_emphasis(source_lines, other_lines, op, word_deadline);
     word_time_used += Clock::now() - block_started;
-    for (const LineChange& change : changes.changes) {
+    if (!changes) {
+      // The plain form, written straight away like a deletion and an insertion: a block of a
+      // million lines would otherwise first become a million changes.
+      delete_lines(op);
+      insert_lines(op);
+      continue;
+    }
+    for (const LineChange& change : changes->changes) {
       if (change.kind == ChangeKind::Delete) {
         add_line(response.source_segments, response.source_first_diff_line, *change.old_line,
                  change.pieces);

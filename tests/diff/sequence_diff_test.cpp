@@ -229,6 +229,23 @@ TEST(LineDiff, IdMappingChangesNothing) {
   }
 }
 
+TEST(LineDiff, SidesWithoutACommonLineGiveTheSearchedScript) {
+  // Two sides that share no line are answered without a search; the answer must be the one
+  // the search gives.
+  std::mt19937 rng(4);
+  for (const auto& [old_count, new_count] :
+       std::vector<std::pair<size_t, size_t>>{{150, 150}, {101, 3}, {2, 300}, {0, 120}, {120, 0}}) {
+    auto old_texts = random_lines(rng, old_count, 30);
+    auto new_texts = random_lines(rng, new_count, 30);
+    for (std::string& line : new_texts) line = "other " + line;
+    const std::vector<std::string_view> old_lines(old_texts.begin(), old_texts.end());
+    const std::vector<std::string_view> new_lines(new_texts.begin(), new_texts.end());
+    EXPECT_EQ(compute_line_diff(old_lines, new_lines, kPlenty),
+              compute_line_diff_by_text(old_lines, new_lines, kPlenty))
+        << old_count << " against " << new_count;
+  }
+}
+
 // Lines like those of a source file: most are distinct, some repeat (blank lines, closing braces).
 std::string source_like_line(std::mt19937& rng) {
   static const char* const kRepeated[] = {"\n", "}\n", "    }\n", "  return 0;\n", "#endif\n"};
