@@ -1,6 +1,7 @@
 #include "diff/line_changes.h"
 
 #include <algorithm>
+#include <array>
 
 #include "diff/item_hash.h"
 #include "diff/sequence_diff.h"
@@ -34,7 +35,7 @@ struct BlockTokens {
 
   BlockTokens(const std::vector<std::string_view>& lines, size_t first_line, size_t count,
               TextInterner& interner, std::vector<std::string_view>& scratch, Deadline deadline)
-      : all_lines(lines), start(first_line) {
+      : all_lines(lines), start(first_line), interner_(&interner) {
     // Every token holds at least one byte, so the block's size bounds the count. Reserving that
     // much costs address space only (pages are committed as tokens fill them) and spares copying
     // millions of tokens while the arrays grow.
@@ -57,9 +58,15 @@ struct BlockTokens {
       const std::string_view line = all_lines[start + i];
       bytes_unchecked += line.size() + 16;
       line_first.push_back(static_cast<uint32_t>(ids.size()));
+      // Each token is hashed a few tokens ahead of its lookup, so that its table slot is
+      // fetched while the tokens before it are looked up: a block of many distinct words makes
+      // a table larger than the cache.
       const auto add = [&](std::string_view token) {
-        ids.push_back(interner.intern(token));
-        offsets.push_back(static_cast<uint32_t>(token.data() - line.data()));
+        const uint64_t hash = hash_bytes(token);
+        interner.prefetch(hash);
+        if (ahead_count_ == kAhead) intern_oldest();
+        ahead_[(ahead_first_ + ahead_count_) % kAhead] = {token, hash, line.data()};
+        ++ahead_count_;
       };
       if (is_ascii(line)) {
         for_each_ascii_word(line, add);
@@ -68,9 +75,32 @@ struct BlockTokens {
         split_words(line, scratch);
         for (const std::string_view token : scratch) add(token);
       }
+      while (ahead_count_ > 0) intern_oldest();
     }
     line_first.push_back(static_cast<uint32_t>(ids.size()));
   }
+
+ private:
+  struct Ahead {
+    std::string_view token;
+    uint64_t hash;
+    const char* line;
+  };
+  static constexpr size_t kAhead = 16;
+  std::array<Ahead, kAhead> ahead_{};
+  size_t ahead_first_ = 0;
+  size_t ahead_count_ = 0;
+  TextInterner* interner_;
+
+  void intern_oldest() {
+    const Ahead& a = ahead_[ahead_first_];
+    ids.push_back(interner_->intern(a.token, a.hash));
+    offsets.push_back(static_cast<uint32_t>(a.token.data() - a.line));
+    ahead_first_ = (ahead_first_ + 1) % kAhead;
+    --ahead_count_;
+  }
+
+ public:
 
   size_t size() const { return ids.size(); }
 
