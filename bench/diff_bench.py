@@ -150,12 +150,16 @@ def peak_mib(command):
 def our_answer(tool, old, new):
     """Lines marked on both sides, whether the line phase was slow, and the tool's notes."""
     run = subprocess.run([tool, "--notes", old, new], stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, check=True)
+                         stderr=subprocess.PIPE)
+    if run.returncode == 2:
+        # A build from before the tool took --notes: the answer alone, the notes unknown.
+        run = subprocess.run([tool, old, new], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             check=True)
     answer = json.loads(run.stdout)
     tinted = sum(len({s["line_number"] for s in answer[side]})
                  for side in ("source_segments", "other_segments"))
     notes = run.stderr.decode()
-    fallback = "line deadline passed: yes" in notes
+    fallback = None if "line deadline passed" not in notes else "line deadline passed: yes" in notes
     past_budget = int(notes.rsplit(":", 1)[1]) if "word budget" in notes else 0
     return tinted, answer["timed_out"], fallback, past_budget
 
@@ -205,7 +209,7 @@ def main():
             tint_ratio = "-" if tinted == 0 else "inf"
         else:
             tint_ratio = f"{tinted / changed:.3f}" + (" (all lines)" if changed >= all_lines else "")
-        fallback_text = "yes" if fallback else "no"
+        fallback_text = "?" if fallback is None else ("yes" if fallback else "no")
         if past_budget:
             fallback_text += f", {past_budget} blocks past the word budget"
         print(f"| {name} | {size_mib:.1f} MiB | {ours_s * 1000:.0f} ms | {git_s * 1000:.0f} ms | "

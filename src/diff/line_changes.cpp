@@ -265,7 +265,13 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
       }
       piece_counts.push_back(p - first);
     }
-    result.piece_store.insert(result.piece_store.end(), side.pieces.begin(), side.pieces.end());
+    if (result.piece_store.empty()) {
+      result.piece_store = std::move(side.pieces);
+    } else {
+      result.piece_store.insert(result.piece_store.end(), side.pieces.begin(), side.pieces.end());
+    }
+    side.pieces = {};
+    side.lines = {};
   };
   take_side(old_side, op.old_len, ChangeKind::Delete, op.old_start);
   take_side(new_side, op.new_len, ChangeKind::Insert, op.new_start);

@@ -39,6 +39,14 @@ void add_line(std::vector<DiffSegment>& segments, uint64_t& first_diff_line, uin
 DiffResponse run_diff_line(std::string_view source, std::string_view other,
                            const DiffBudgets& budgets, DiffNotes* notes) {
   const Clock::time_point started = Clock::now();
+  if (source == other) {
+    // Identical texts have no changed line whatever the budgets; one comparison of the bytes
+    // spares splitting and mapping a large file only to find that out.
+    DiffResponse same;
+    same.timed_out = is_slow_line_phase(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started));
+    return same;
+  }
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
@@ -52,6 +60,17 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   const auto line_phase = Clock::now() - started;
 
   DiffResponse response;
+  // Every changed line gets at least one segment: reserving that many up front spares the
+  // copies, and the twice-too-large lists, of growing a list of millions step by step.
+  size_t source_changed = 0;
+  size_t other_changed = 0;
+  for (const EditOp& op : ops) {
+    if (op.kind == EditKind::Equal) continue;
+    source_changed += op.old_len;
+    other_changed += op.new_len;
+  }
+  response.source_segments.reserve(source_changed);
+  response.other_segments.reserve(other_changed);
   // Equal, Delete and Insert operations come out as whole unchanged or whole plain lines;
   // writing those directly spares building a change per line of a large file.
   const auto delete_lines = [&](const EditOp& op) {
