@@ -20,14 +20,26 @@ bool is_line_break(char c) {
 }
 
 // The word tokens of one side of a block of lines. Tokens are kept as ids (equal texts, equal
-// ids, shared by both sides through one interner) and byte offsets within their line: a replaced
-// block can hold millions of tokens, and the diff over ids gives the same script as over texts.
+// ids, shared by both sides through one interner) and lengths: a replaced block can hold
+// millions of tokens, and the diff over ids gives the same script as over texts. A token's
+// place in its line is the sum of the lengths before it, which the pieces are built from by
+// walking the tokens in order; one byte per length keeps the block small.
 struct BlockTokens {
   const std::vector<std::string_view>& all_lines;
   size_t start;
   std::vector<uint32_t> ids;
-  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> lengths;  // kLongToken: the length is in long_lengths
+  std::vector<std::pair<uint32_t, uint32_t>> long_lengths;  // (token, length), ascending
   std::vector<uint32_t> line_first;  // first token of each line, then the token count
+
+  static constexpr uint8_t kLongToken = 255;
+
+  size_t length(size_t token) const {
+    if (lengths[token] != kLongToken) return lengths[token];
+    const auto found = std::lower_bound(long_lengths.begin(), long_lengths.end(),
+                                        std::pair<uint32_t, uint32_t>(token, 0));
+    return found->second;
+  }
 
   // Whether the deadline passed while the lines were cut, before all of them were; the tokens
   // are then incomplete and the block is not diffed by words.
@@ -42,7 +54,7 @@ struct BlockTokens {
     size_t bytes = 0;
     for (size_t i = 0; i < count; ++i) bytes += all_lines[start + i].size();
     ids.reserve(bytes);
-    offsets.reserve(bytes);
+    lengths.reserve(bytes);
     line_first.reserve(count + 1);
     // The clock is read after every 64 KiB or so of text, so that cutting a block of a million
     // lines stops soon after the deadline.
@@ -65,7 +77,7 @@ struct BlockTokens {
         const uint64_t hash = hash_bytes(token);
         interner.prefetch(hash);
         if (ahead_count_ == kAhead) intern_oldest();
-        ahead_[(ahead_first_ + ahead_count_) % kAhead] = {token, hash, line.data()};
+        ahead_[(ahead_first_ + ahead_count_) % kAhead] = {token, hash};
         ++ahead_count_;
       };
       if (is_ascii(line)) {
@@ -84,7 +96,6 @@ struct BlockTokens {
   struct Ahead {
     std::string_view token;
     uint64_t hash;
-    const char* line;
   };
   static constexpr size_t kAhead = 16;
   std::array<Ahead, kAhead> ahead_{};
@@ -95,7 +106,13 @@ struct BlockTokens {
   void intern_oldest() {
     const Ahead& a = ahead_[ahead_first_];
     ids.push_back(interner_->intern(a.token, a.hash));
-    offsets.push_back(static_cast<uint32_t>(a.token.data() - a.line));
+    if (a.token.size() < kLongToken) {
+      lengths.push_back(static_cast<uint8_t>(a.token.size()));
+    } else {
+      lengths.push_back(kLongToken);
+      long_lengths.emplace_back(static_cast<uint32_t>(ids.size() - 1),
+                                static_cast<uint32_t>(a.token.size()));
+    }
     ahead_first_ = (ahead_first_ + 1) % kAhead;
     --ahead_count_;
   }
@@ -117,6 +134,26 @@ struct SidePieces {
   std::vector<Piece> pieces;
   std::vector<uint32_t> lines;
 
+  // Where the walk over this side's tokens stands: a token, its line and its offset there.
+  size_t at_token = 0;
+  size_t at_line = 0;
+  size_t at_offset = 0;
+
+  // The offset of `token` within its line. The script walks each side from its start to its
+  // end, so the tokens asked for never go back and the walk costs one step per token.
+  size_t offset_of(const BlockTokens& tokens, size_t token) {
+    const size_t line_count = tokens.line_first.size() - 1;
+    while (at_token < token) {
+      at_offset += tokens.length(at_token);
+      ++at_token;
+      while (at_line + 1 < line_count && tokens.line_first[at_line + 1] <= at_token) {
+        ++at_line;
+        at_offset = 0;
+      }
+    }
+    return at_offset;
+  }
+
   void add(uint32_t line, bool emphasized, std::string_view text) {
     pieces.push_back({emphasized, text});
     lines.push_back(line);
@@ -132,8 +169,8 @@ struct SidePieces {
       const size_t line_end = tokens.line_first[line + 1];
       const size_t j = std::min(end, line_end);
       const std::string_view text = tokens.all_lines[tokens.start + line];
-      const size_t group_begin = tokens.offsets[i];
-      const size_t group_end = j < line_end ? tokens.offsets[j] : text.size();
+      const size_t group_begin = offset_of(tokens, i);
+      const size_t group_end = j < line_end ? offset_of(tokens, j) : text.size();
       const std::string_view group = text.substr(group_begin, group_end - group_begin);
       if (emphasized) {
         add_cut_at_line_breaks(line, group);
