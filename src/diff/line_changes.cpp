@@ -254,42 +254,49 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
     return std::nullopt;
   }
 
-  TextInterner interner;
-  std::vector<std::string_view> scratch;
-  const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, interner, scratch, deadline);
-  if (old_tokens.cut_short) return std::nullopt;
-  const size_t old_distinct = interner.size();
-  const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, interner, scratch, deadline);
-  if (new_tokens.cut_short) return std::nullopt;
-  // Ids are given in order of first appearance, old side first: a new token with an id below
-  // old_distinct also occurs on the old side. Without any such token the word script could hold
-  // no equal run, and the match ratio would fail.
-  if (old_tokens.size() + new_tokens.size() > 0 &&
-      std::none_of(new_tokens.ids.begin(), new_tokens.ids.end(),
-                   [&](uint32_t id) { return id < old_distinct; })) {
-    return std::nullopt;
-  }
-  const std::vector<EditOp> script =
-      diff_sequences(std::span<const uint32_t>(old_tokens.ids),
-                     std::span<const uint32_t>(new_tokens.ids), deadline);
-
-  size_t matched = 0;
-  for (const EditOp& word_op : script) {
-    if (word_op.kind == EditKind::Equal) matched += word_op.old_len;
-  }
-  const size_t total = old_tokens.size() + new_tokens.size();
-  if (total > 0 && !passes(2 * matched, total)) return std::nullopt;
-
   SidePieces old_side;
   SidePieces new_side;
-  for (const EditOp& word_op : script) {
-    const bool changed = word_op.kind != EditKind::Equal;
-    old_side.add_tokens(old_tokens, word_op.old_start, word_op.old_len, changed);
-    new_side.add_tokens(new_tokens, word_op.new_start, word_op.new_len, changed);
+  {
+    // The tokens, their table and the word script are released once the pieces are built: on a
+    // block of a million words they are most of the memory this takes.
+    std::optional<TextInterner> interner(std::in_place);
+    std::vector<std::string_view> scratch;
+    const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, *interner, scratch, deadline);
+    if (old_tokens.cut_short) return std::nullopt;
+    const size_t old_distinct = interner->size();
+    const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, *interner, scratch, deadline);
+    if (new_tokens.cut_short) return std::nullopt;
+    interner.reset();
+    // Ids are given in order of first appearance, old side first: a new token with an id below
+    // old_distinct also occurs on the old side. Without any such token the word script could
+    // hold no equal run, and the match ratio would fail.
+    if (old_tokens.size() + new_tokens.size() > 0 &&
+        std::none_of(new_tokens.ids.begin(), new_tokens.ids.end(),
+                     [&](uint32_t id) { return id < old_distinct; })) {
+      return std::nullopt;
+    }
+    const std::vector<EditOp> script =
+        diff_sequences(std::span<const uint32_t>(old_tokens.ids),
+                       std::span<const uint32_t>(new_tokens.ids), deadline);
+
+    size_t matched = 0;
+    for (const EditOp& word_op : script) {
+      if (word_op.kind == EditKind::Equal) matched += word_op.old_len;
+    }
+    const size_t total = old_tokens.size() + new_tokens.size();
+    if (total > 0 && !passes(2 * matched, total)) return std::nullopt;
+
+    for (const EditOp& word_op : script) {
+      const bool changed = word_op.kind != EditKind::Equal;
+      old_side.add_tokens(old_tokens, word_op.old_start, word_op.old_len, changed);
+      new_side.add_tokens(new_tokens, word_op.new_start, word_op.new_len, changed);
+    }
   }
 
   LineChanges result;
   std::vector<size_t> piece_counts;
+  result.changes.reserve(op.old_len + op.new_len);
+  piece_counts.reserve(op.old_len + op.new_len);
   const auto take_side = [&](SidePieces& side, size_t line_count, ChangeKind kind, size_t start) {
     size_t p = 0;
     for (size_t line = 0; line < line_count; ++line) {

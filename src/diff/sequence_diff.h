@@ -133,8 +133,8 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
 template <class Seq>
 std::vector<EditOp> diff_sequences(const Seq& old_items, const Seq& new_items, Deadline deadline,
                                    bool* deadline_passed = nullptr) {
-  const std::vector<EditOp> raw = anchored_raw_ops(old_items, new_items, deadline, deadline_passed);
-  return group_ops(compact_ops(raw, old_items, new_items));
+  std::vector<EditOp> raw = anchored_raw_ops(old_items, new_items, deadline, deadline_passed);
+  return group_ops(compact_ops(std::move(raw), old_items, new_items));
 }
 
 }  // namespace twinpane::diff
