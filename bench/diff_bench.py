@@ -112,12 +112,13 @@ def generate():
          lambda p: write(p, base[:100_000], "\r\n"), lambda p: write(p, base[:100_000]), 100_000)
     pair("1M lines, CRLF against LF", "crlf-1M",
          lambda p: write(p, base, "\r\n"), lambda p: write(p, base), 1_000_000)
-    # The same 40k lines (about 1.3 MB) against themselves, with lone carriage returns and with
-    # line feeds: splitting must cost the same whatever the line ends.
-    pair("40k lines against themselves, lone CR", "lonecr",
-         lambda p: write(p, base[:40_000], "\r"), lambda p: write(p, base[:40_000], "\r"), 40_000)
-    pair("40k lines against themselves, LF", "samelf",
-         lambda p: write(p, base[:40_000]), lambda p: write(p, base[:40_000]), 40_000)
+    # The same 40k lines (about 1.3 MB) with 1 % edited, once with lone carriage returns and once
+    # with line feeds: splitting must cost the same whatever the line ends.
+    edited_40k = edit_lines(base[:40_000], 0.01, random.Random(40))
+    pair("40k lines, 1% edited, lone CR", "lonecr-1",
+         lambda p: write(p, base[:40_000], "\r"), lambda p: write(p, edited_40k, "\r"), 40_000)
+    pair("40k lines, 1% edited, LF", "lf-1",
+         lambda p: write(p, base[:40_000]), lambda p: write(p, edited_40k), 40_000)
     long_line = " ".join(base[:400_000])[:10_000_000]
     middle = len(long_line) // 2
     pair("one 10 MB line, one word changed", "longline",
