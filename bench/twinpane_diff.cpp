@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   twinpane::diff::DiffNotes notes;
   twinpane::diff::DiffResponse response;
   try {
-    response = twinpane::diff::run_diff_line(*source, *other, twinpane::diff::DiffBudgets{}, &notes);
+    response =
+        twinpane::diff::run_diff_line(*source, *other, twinpane::diff::DiffBudgets{}, &notes);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "twinpane-diff: not enough memory to compare the two files\n");
     return 1;

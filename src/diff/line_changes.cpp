@@ -118,7 +118,6 @@ struct BlockTokens {
   }
 
  public:
-
   size_t size() const { return ids.size(); }
 
   // The line within the block that holds token `token`.

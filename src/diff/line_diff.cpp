@@ -69,7 +69,8 @@ std::vector<EditOp> compute_line_diff(const std::vector<std::string_view>& old_l
   const uint32_t old_distinct =
       old_ids.empty() ? 0 : *std::max_element(old_ids.begin(), old_ids.end()) + 1;
   if (!old_ids.empty() && !new_ids.empty() &&
-      std::none_of(new_ids.begin(), new_ids.end(), [&](uint32_t id) { return id < old_distinct; })) {
+      std::none_of(new_ids.begin(), new_ids.end(),
+                   [&](uint32_t id) { return id < old_distinct; })) {
     return {EditOp::replacement(0, old_ids.size(), 0, new_ids.size())};
   }
   return diff_sequences(std::span<const uint32_t>(old_ids), std::span<const uint32_t>(new_ids),

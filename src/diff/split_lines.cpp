@@ -19,8 +19,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   // Sized once: growing the list of a million lines step by step copies it many times over.
   // Every line but the last ends in a line feed or a carriage return, so their count bounds the
   // number of lines (twice over for CRLF; the pages never written cost no memory).
-  lines.reserve(static_cast<size_t>(std::count_if(
-                    text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; })) +
+  lines.reserve(static_cast<size_t>(std::count_if(text.begin(), text.end(),
+                                                  [](char c) { return c == '\n' || c == '\r'; })) +
                 1);
   const char* const begin = text.data();
   const char* const end = begin + text.size();

@@ -92,8 +92,8 @@ inline bool is_ascii(std::string_view text) {
 // line of many megabytes costs no memory.
 template <class Emit>
 void for_each_ascii_word(std::string_view line, Emit&& emit) {
-  using ascii_words::class_of;
   using ascii_words::Class;
+  using ascii_words::class_of;
   const size_t n = line.size();
   if (n == 0) return;
   Class before2 = Class::Other;

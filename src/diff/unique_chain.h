@@ -28,8 +28,9 @@ inline std::vector<std::pair<uint32_t, uint32_t>> longest_chain(
   constexpr uint32_t kNone = UINT32_MAX;
   for (size_t p = 0; p < pairs.size(); ++p) {
     const uint32_t new_pos = pairs[p].second;
-    const auto at = std::lower_bound(tails.begin(), tails.end(), new_pos,
-                                     [&](uint32_t t, uint32_t pos) { return pairs[t].second < pos; });
+    const auto at =
+        std::lower_bound(tails.begin(), tails.end(), new_pos,
+                         [&](uint32_t t, uint32_t pos) { return pairs[t].second < pos; });
     before[p] = at == tails.begin() ? kNone : *(at - 1);
     if (at == tails.end()) {
       tails.push_back(static_cast<uint32_t>(p));
@@ -48,9 +49,8 @@ inline std::vector<std::pair<uint32_t, uint32_t>> longest_chain(
 // than a hash table, and the pairs come out in old order without sorting. Answers false when
 // the ids are too sparse for that.
 inline bool unique_pairs_by_id(std::span<const uint32_t> old_items,
-                               std::span<const uint32_t> new_items, size_t a0, size_t a1,
-                               size_t b0, size_t b1,
-                               std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
+                               std::span<const uint32_t> new_items, size_t a0, size_t a1, size_t b0,
+                               size_t b1, std::vector<std::pair<uint32_t, uint32_t>>& pairs) {
   uint32_t largest = 0;
   for (size_t i = a0; i < a1; ++i) largest = std::max(largest, old_items[i]);
   if (largest > 2 * (a1 - a0 + b1 - b0) + 1024) return false;
@@ -88,8 +88,7 @@ std::vector<std::pair<uint32_t, uint32_t>> unique_chain(const Seq& old_items, co
     std::vector<std::pair<uint32_t, uint32_t>> pairs;
     if (unique_chain_detail::unique_pairs_by_id(
             std::span<const uint32_t>(old_items.data(), old_items.size()),
-            std::span<const uint32_t>(new_items.data(), new_items.size()), a0, a1, b0, b1,
-            pairs)) {
+            std::span<const uint32_t>(new_items.data(), new_items.size()), a0, a1, b0, b1, pairs)) {
       return unique_chain_detail::longest_chain(pairs);
     }
   }

@@ -84,7 +84,7 @@ std::string too_large_description(size_t limit) {
 
 std::variant<std::string, ReadError> read_text_file(const std::string& path, size_t limit) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                              &std::fclose);
+                                                             &std::fclose);
   if (file == nullptr) return ReadError{langscope::io_error_from_errno(errno).message};
   std::string text;
   try {
@@ -92,7 +92,8 @@ std::variant<std::string, ReadError> read_text_file(const std::string& path, siz
     // (growing step by step would hold up to twice the file while copying).
     struct stat info {};
     if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
-      if (static_cast<uint64_t>(info.st_size) > limit) return ReadError{too_large_description(limit)};
+      if (static_cast<uint64_t>(info.st_size) > limit)
+        return ReadError{too_large_description(limit)};
       text.reserve(static_cast<size_t>(info.st_size));
     }
     char buffer[65536];

@@ -97,7 +97,10 @@ TEST(StartupTable, EndsWithTheRightStatusAndExactTexts) {
 // /dev/zero, which never ends, under a small data limit) is reported as such.
 TEST(StartupTable, RefusesWhatItCannotHoldWithOneLine) {
   const std::string huge = ::testing::TempDir() + "/twinpane-huge.txt";
-  { std::FILE* file = std::fopen(huge.c_str(), "wb"); std::fclose(file); }
+  {
+    std::FILE* file = std::fopen(huge.c_str(), "wb");
+    std::fclose(file);
+  }
   std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
   auto too_large = run_without_display({"source.py", huge});
   EXPECT_EQ(too_large.status, 1);

@@ -151,11 +151,14 @@ TEST(ReadTextFile, RefusesWhatIsLargerThanTheLimit) {
   const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "limit";
   std::filesystem::create_directories(dir);
   const std::string huge = (dir / "huge.txt").string();
-  { std::FILE* file = std::fopen(huge.c_str(), "wb"); std::fclose(file); }
+  {
+    std::FILE* file = std::fopen(huge.c_str(), "wb");
+    std::fclose(file);
+  }
   std::filesystem::resize_file(huge, MAX_FILE_SIZE + 1);
-  EXPECT_EQ(read_text_file(huge),
-            (std::variant<std::string, ReadError>(
-                ReadError{"file is larger than the limit of 1 GiB"})));
+  EXPECT_EQ(
+      read_text_file(huge),
+      (std::variant<std::string, ReadError>(ReadError{"file is larger than the limit of 1 GiB"})));
   auto refused = startup(std::vector<std::string>{fixture("source.py"), huge});
   ASSERT_TRUE(std::holds_alternative<std::string>(refused));
   EXPECT_EQ(std::get<std::string>(refused),
@@ -163,10 +166,14 @@ TEST(ReadTextFile, RefusesWhatIsLargerThanTheLimit) {
 
   // A file of exactly the limit is read.
   const std::string small = (dir / "small.txt").string();
-  { std::FILE* file = std::fopen(small.c_str(), "wb"); std::fputs("12345678", file); std::fclose(file); }
+  {
+    std::FILE* file = std::fopen(small.c_str(), "wb");
+    std::fputs("12345678", file);
+    std::fclose(file);
+  }
   EXPECT_EQ(read_text_file(small, 8), (std::variant<std::string, ReadError>("12345678")));
-  EXPECT_EQ(read_text_file(small, 7),
-            (std::variant<std::string, ReadError>(ReadError{"file is larger than the limit of 7 bytes"})));
+  EXPECT_EQ(read_text_file(small, 7), (std::variant<std::string, ReadError>(
+                                          ReadError{"file is larger than the limit of 7 bytes"})));
 
   // A stream has no size to look at: it is cut off once it has given more than the limit. (The
   // writer then finds the pipe closed, which must not end the test.)
@@ -180,8 +187,9 @@ TEST(ReadTextFile, RefusesWhatIsLargerThanTheLimit) {
     }
     ::close(ends[1]);
   });
-  EXPECT_EQ(read_text_file("/dev/fd/" + std::to_string(ends[0]), size_t{1} << 20),
-            (std::variant<std::string, ReadError>(ReadError{"file is larger than the limit of 1 MiB"})));
+  EXPECT_EQ(
+      read_text_file("/dev/fd/" + std::to_string(ends[0]), size_t{1} << 20),
+      (std::variant<std::string, ReadError>(ReadError{"file is larger than the limit of 1 MiB"})));
   ::close(ends[0]);
   writer.join();
 }
