@@ -3,15 +3,18 @@
 
 Generates source-like file pairs under bench/out/ (1k to 1M lines with 0.1 %, 1 % and 10 % of
 lines edited, plus the awkward shapes: all lines different, one side empty, one repeated line
-with a few changes, CRLF against LF, one 10 MB line with a small change), runs both tools side by
-side with hyperfine (median wall time), measures peak memory with /usr/bin/time, and prints a
-Markdown table. The machine is shared, so the large pairs get fewer runs.
+with a few changes, CRLF against LF, lone carriage returns, one 10 MB line with a small change),
+runs both tools side by side with hyperfine (median wall time), measures peak memory with
+/usr/bin/time, counts the lines each tool marks changed, and prints a Markdown table. The machine
+is shared, so the large pairs get fewer runs (--runs-scale lowers them further).
 
 usage: bench/diff_bench.py [--tool build/bench/twinpane-diff] [--only NAME-SUBSTRING]
+                           [--runs-scale 0.5]
 """
 
 import argparse
 import json
+import math
 import os
 import platform
 import random
@@ -107,6 +110,15 @@ def generate():
          lambda p: write(p, same), lambda p: write(p, changed), 100_000)
     pair("100k lines, CRLF against LF", "crlf",
          lambda p: write(p, base[:100_000], "\r\n"), lambda p: write(p, base[:100_000]), 100_000)
+    pair("1M lines, CRLF against LF", "crlf-1M",
+         lambda p: write(p, base, "\r\n"), lambda p: write(p, base), 1_000_000)
+    # The same 40k lines (about 1.3 MB) with 1 % edited, once with lone carriage returns and once
+    # with line feeds: splitting must cost the same whatever the line ends.
+    edited_40k = edit_lines(base[:40_000], 0.01, random.Random(40))
+    pair("40k lines, 1% edited, lone CR", "lonecr-1",
+         lambda p: write(p, base[:40_000], "\r"), lambda p: write(p, edited_40k, "\r"), 40_000)
+    pair("40k lines, 1% edited, LF", "lf-1",
+         lambda p: write(p, base[:40_000]), lambda p: write(p, edited_40k), 40_000)
     long_line = " ".join(base[:400_000])[:10_000_000]
     middle = len(long_line) // 2
     pair("one 10 MB line, one word changed", "longline",
@@ -115,8 +127,9 @@ def generate():
     return pairs
 
 
-def runs_for(count):
-    return 10 if count <= 10_000 else (5 if count <= 100_000 else 3)
+def runs_for(count, scale=1.0):
+    runs = 10 if count <= 10_000 else (5 if count <= 100_000 else 3)
+    return max(2, math.ceil(runs * scale))
 
 
 def median_seconds(commands, runs):
@@ -135,35 +148,75 @@ def peak_mib(command):
         return int(Path(report.name).read_text().split()[-1]) / 1024
 
 
-def timed_out(tool, old, new):
-    out = subprocess.run([tool, old, new], stdout=subprocess.PIPE, check=True).stdout
-    return out.rstrip().endswith(b'"timed_out":true}')
+def our_answer(tool, old, new):
+    """Lines marked on both sides, whether the line phase was slow, and the tool's notes."""
+    run = subprocess.run([tool, "--notes", old, new], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    if run.returncode == 2:
+        # A build from before the tool took --notes: the answer alone, the notes unknown.
+        run = subprocess.run([tool, old, new], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             check=True)
+    answer = json.loads(run.stdout)
+    tinted = sum(len({s["line_number"] for s in answer[side]})
+                 for side in ("source_segments", "other_segments"))
+    notes = run.stderr.decode()
+    fallback = None if "line deadline passed" not in notes else "line deadline passed: yes" in notes
+    past_budget = int(notes.rsplit(":", 1)[1]) if "word budget" in notes else 0
+    return tinted, answer["timed_out"], fallback, past_budget
+
+
+def git_changed(old, new):
+    """Lines git --patience reports deleted plus added."""
+    out = subprocess.run(["git", "diff", "--no-index", "--patience", "--numstat", old, new],
+                         stdout=subprocess.PIPE).stdout.decode().split()
+    return int(out[0]) + int(out[1]) if len(out) >= 2 and out[0] != "-" else 0
+
+
+def line_count(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    lines = data.count(b"\n") + data.count(b"\r") - data.count(b"\r\n")
+    return lines + (1 if data and data[-1:] not in (b"\n", b"\r") else 0)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default=str(ROOT / "build" / "bench" / "twinpane-diff"))
     parser.add_argument("--only", default="")
+    parser.add_argument("--runs-scale", type=float, default=1.0)
     args = parser.parse_args()
 
     pairs = [p for p in generate() if args.only in p[0]]
     print(f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores "
           f"(shared), {platform.system()} {platform.release()}; "
-          f"date {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}")
+          f"date {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
+          f"load average {os.getloadavg()[0]:.1f}")
     print()
     print("| Pair | Size (both files) | twinpane-diff | git --patience | ratio | "
-          "peak memory twinpane-diff (x size) | peak memory git | line phase over 150 ms |")
-    print("|---|---|---|---|---|---|---|---|")
+          "peak memory twinpane-diff (x size) | peak memory git | lines tinted | "
+          "git changed lines | tinted / git | timed_out | fallback |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name, old, new, count in pairs:
         size_mib = (old.stat().st_size + new.stat().st_size) / 2**20
         ours = [args.tool, str(old), str(new)]
         git = ["git", "diff", "--no-index", "--patience", "--no-color", str(old), str(new)]
-        ours_s, git_s = median_seconds([" ".join(ours), " ".join(git)], runs_for(count))
+        ours_s, git_s = median_seconds([" ".join(ours), " ".join(git)],
+                                       runs_for(count, args.runs_scale))
         ours_mem, git_mem = peak_mib(ours), peak_mib(git)
-        slow = "yes" if timed_out(args.tool, str(old), str(new)) else "no"
+        tinted, slow, fallback, past_budget = our_answer(args.tool, str(old), str(new))
+        changed = git_changed(str(old), str(new))
+        all_lines = line_count(old) + line_count(new)
+        if changed == 0:
+            tint_ratio = "-" if tinted == 0 else "inf"
+        else:
+            tint_ratio = f"{tinted / changed:.3f}" + (" (all lines)" if changed >= all_lines else "")
+        fallback_text = "?" if fallback is None else ("yes" if fallback else "no")
+        if past_budget:
+            fallback_text += f", {past_budget} blocks past the word budget"
         print(f"| {name} | {size_mib:.1f} MiB | {ours_s * 1000:.0f} ms | {git_s * 1000:.0f} ms | "
               f"{ours_s / git_s:.2f} | {ours_mem:.0f} MiB ({ours_mem / max(size_mib, 0.01):.1f}x) | "
-              f"{git_mem:.0f} MiB | {slow} |", flush=True)
+              f"{git_mem:.0f} MiB | {tinted} | {changed} | {tint_ratio} | "
+              f"{'yes' if slow else 'no'} | {fallback_text} |", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,15 +1,19 @@
-// twinpane-diff OLD NEW: diffs two files as the window does and prints the answer of the
-// "diff_line" command as JSON, OLD as the source text and NEW as the other text. A developer
+// twinpane-diff [--notes] OLD NEW: diffs two files as the window does and prints the answer of
+// the "diff_line" command as JSON, OLD as the source text and NEW as the other text. A developer
 // tool for looking at the engine's answer on real files, and the program the benchmarks time.
+// With --notes it also writes one line to standard error on how the request went (whether the
+// line search reached its deadline, how many replaced blocks the word budget left plain).
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "diff/diff_request.h"
 #include "diff/run_diff_line.h"
 #include "main/startup.h"
 #include "main/wire_records.h"
@@ -29,9 +33,14 @@ std::optional<std::string> read_text(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool notes_wanted = argc == 4 && std::strcmp(argv[1], "--notes") == 0;
+  if (notes_wanted) {
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
     std::fprintf(stderr,
-                 "usage: twinpane-diff OLD NEW\n"
+                 "usage: twinpane-diff [--notes] OLD NEW\n"
                  "Prints the diff of OLD (source) against NEW (other) as the JSON answer of the\n"
                  "diff_line command.\n");
     return 2;
@@ -41,7 +50,19 @@ int main(int argc, char** argv) {
   const std::optional<std::string> other = read_text(argv[2]);
   if (!other) return 1;
 
-  const twinpane::diff::DiffResponse response = twinpane::diff::run_diff_line(*source, *other);
+  twinpane::diff::DiffNotes notes;
+  twinpane::diff::DiffResponse response;
+  try {
+    response =
+        twinpane::diff::run_diff_line(*source, *other, twinpane::diff::DiffBudgets{}, &notes);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "twinpane-diff: not enough memory to compare the two files\n");
+    return 1;
+  }
+  if (notes_wanted) {
+    std::fprintf(stderr, "line deadline passed: %s; replaced blocks past the word budget: %zu\n",
+                 notes.line_deadline_passed ? "yes" : "no", notes.blocks_past_word_budget);
+  }
   twinpane::write_json(
       response, [](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), stdout); });
   std::fputc('\n', stdout);

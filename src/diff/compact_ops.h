@@ -83,7 +83,10 @@ struct OpList {
   }
 
   std::vector<EditOp> to_vector() const {
+    size_t count = 0;
+    for (uint32_t i = head; i != kNone; i = nodes[i].next) ++count;
     std::vector<EditOp> ops;
+    ops.reserve(count);
     for (uint32_t i = head; i != kNone; i = nodes[i].next) ops.push_back(nodes[i].op);
     return ops;
   }
@@ -234,6 +237,18 @@ class Compactor {
 template <class Seq>
 std::vector<EditOp> compact_ops(const std::vector<EditOp>& ops, Seq old_items, Seq new_items) {
   compact_detail::OpList list(ops);
+  compact_detail::Compactor<Seq> compactor(list, old_items, new_items);
+  compactor.pass(EditKind::Delete);
+  compactor.pass(EditKind::Insert);
+  return list.to_vector();
+}
+
+// The same, releasing the raw list as soon as it has been copied into the linked list: a
+// replaced block of millions of words has a raw list of millions of operations.
+template <class Seq>
+std::vector<EditOp> compact_ops(std::vector<EditOp>&& ops, Seq old_items, Seq new_items) {
+  compact_detail::OpList list(ops);
+  ops = std::vector<EditOp>();
   compact_detail::Compactor<Seq> compactor(list, old_items, new_items);
   compactor.pass(EditKind::Delete);
   compactor.pass(EditKind::Insert);

@@ -14,6 +14,10 @@ using namespace std::chrono_literals;
 inline constexpr std::chrono::nanoseconds LINE_DIFF_BUDGET = 200ms;
 // Deadline of the word diff of one operation, counted from when that operation is taken up.
 inline constexpr std::chrono::nanoseconds WORD_DIFF_BUDGET = 200ms;
+// Time the word diffs of one request may use together. Once used up, the replaced blocks left
+// are shown as whole lines: a request with thousands of replaced blocks would otherwise take
+// thousands of block budgets.
+inline constexpr std::chrono::nanoseconds WORD_PHASE_BUDGET = 200ms;
 // A line phase that lasts longer than this is reported as slow.
 inline constexpr std::chrono::nanoseconds SLOW_DIFF_LIMIT = 150ms;
 
@@ -21,11 +25,20 @@ inline constexpr std::chrono::nanoseconds SLOW_DIFF_LIMIT = 150ms;
 struct DiffBudgets {
   std::chrono::nanoseconds line_budget = LINE_DIFF_BUDGET;
   std::chrono::nanoseconds word_budget = WORD_DIFF_BUDGET;
+  std::chrono::nanoseconds word_phase_budget = WORD_PHASE_BUDGET;
   bool map_line_ids = true;
 };
 
+// How a request went, for the benchmarks and tools; nothing of it reaches the page.
+struct DiffNotes {
+  // The line search reached its deadline and the rest of the lines were matched by the fallback.
+  bool line_deadline_passed = false;
+  // Replaced blocks shown as whole lines because the word phase had used its budget.
+  size_t blocks_past_word_budget = 0;
+};
+
 DiffResponse run_diff_line(std::string_view source, std::string_view other,
-                           const DiffBudgets& budgets);
+                           const DiffBudgets& budgets, DiffNotes* notes = nullptr);
 
 // Whether a line phase of this length is reported as slow: strictly longer than the limit.
 inline bool is_slow_line_phase(std::chrono::nanoseconds line_phase) {

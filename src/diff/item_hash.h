@@ -76,7 +76,9 @@ class TextInterner {
         hashes_.push_back(hash);
         return id;
       }
-      if (slot.tag == tag && texts_[slot.id_plus_one - 1] == text) return slot.id_plus_one - 1;
+      if (slot.tag == tag && same_text(texts_[slot.id_plus_one - 1], text)) {
+        return slot.id_plus_one - 1;
+      }
     }
   }
 
@@ -99,6 +101,17 @@ class TextInterner {
     uint32_t tag;
     uint32_t id_plus_one;  // 0: empty
   };
+
+  // Most words are a few bytes long; comparing those in place is several times cheaper than a
+  // call to the library's comparison, which dominated the interning of a large block.
+  static bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() >= 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
 
   void grow(size_t capacity = 0) {
     if (capacity == 0) capacity = slots_.empty() ? 1024 : slots_.size() * 2;

@@ -53,7 +53,8 @@ LineChanges line_changes(const std::vector<std::string_view>& old_lines,
 
 // The changes of a Replace with word emphasis, or nothing when the block or its words match too
 // little and the block is shown in its plain form: every source line deleted, then every
-// other-side line inserted, each as one plain piece.
+// other-side line inserted, each as one plain piece. A block whose lines cannot even be cut into
+// words before the deadline is shown in its plain form as well.
 std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
                                          const std::vector<std::string_view>& new_lines,
                                          const EditOp& op, Deadline deadline);

@@ -47,22 +47,34 @@ void map_line_ids(const std::vector<std::string_view>& old_lines,
 
 std::vector<EditOp> compute_line_diff_by_text(const std::vector<std::string_view>& old_lines,
                                               const std::vector<std::string_view>& new_lines,
-                                              Deadline deadline) {
+                                              Deadline deadline, bool* deadline_passed) {
   return diff_sequences(std::span<const std::string_view>(old_lines),
-                        std::span<const std::string_view>(new_lines), deadline);
+                        std::span<const std::string_view>(new_lines), deadline, deadline_passed);
 }
 
 std::vector<EditOp> compute_line_diff(const std::vector<std::string_view>& old_lines,
                                       const std::vector<std::string_view>& new_lines,
-                                      Deadline deadline) {
+                                      Deadline deadline, bool* deadline_passed) {
   if (old_lines.size() <= DISTINCT_ID_THRESHOLD && new_lines.size() <= DISTINCT_ID_THRESHOLD) {
-    return compute_line_diff_by_text(old_lines, new_lines, deadline);
+    return compute_line_diff_by_text(old_lines, new_lines, deadline, deadline_passed);
   }
   std::vector<uint32_t> old_ids;
   std::vector<uint32_t> new_ids;
   map_line_ids(old_lines, new_lines, old_ids, new_ids);
+  // Ids are given in order of first appearance, source lines first, so a new id below the
+  // number of distinct old lines is a line both sides share. When they share none, every script
+  // the search could find is all deletions and insertions, which compaction and grouping make
+  // one replacement of everything: that answer needs no search (which would spend its whole
+  // budget looking for a match that is not there).
+  const uint32_t old_distinct =
+      old_ids.empty() ? 0 : *std::max_element(old_ids.begin(), old_ids.end()) + 1;
+  if (!old_ids.empty() && !new_ids.empty() &&
+      std::none_of(new_ids.begin(), new_ids.end(),
+                   [&](uint32_t id) { return id < old_distinct; })) {
+    return {EditOp::replacement(0, old_ids.size(), 0, new_ids.size())};
+  }
   return diff_sequences(std::span<const uint32_t>(old_ids), std::span<const uint32_t>(new_ids),
-                        deadline);
+                        deadline, deadline_passed);
 }
 
 }  // namespace twinpane::diff

@@ -14,14 +14,15 @@ inline constexpr size_t DISTINCT_ID_THRESHOLD = 100;
 
 // The edit script of two line lists; positions are line numbers. Large inputs are mapped to ids
 // first so that the search compares and hashes integers instead of text; the script is the same.
+// `deadline_passed`, when given, is set when the search reached the deadline.
 std::vector<EditOp> compute_line_diff(const std::vector<std::string_view>& old_lines,
                                       const std::vector<std::string_view>& new_lines,
-                                      Deadline deadline);
+                                      Deadline deadline, bool* deadline_passed = nullptr);
 
 // The line diff without the id mapping, whatever the size; the reference the mapping must match.
 std::vector<EditOp> compute_line_diff_by_text(const std::vector<std::string_view>& old_lines,
                                               const std::vector<std::string_view>& new_lines,
-                                              Deadline deadline);
+                                              Deadline deadline, bool* deadline_passed = nullptr);
 
 // Ids for the lines of both sides: the first new text (source lines first, then other lines)
 // gets the next id from 0 on, an equal text on either side the same id.

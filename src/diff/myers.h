@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diff/edit_op.h"
+#include "diff/unique_chain.h"
 
 namespace twinpane::diff {
 
@@ -22,9 +23,14 @@ struct MyersScratch {
 };
 
 // Myers' O(ND) difference search in linear space: find the middle snake of a stretch, split the
-// stretch there and recurse. Appends raw Equal, Delete and Insert operations to `out`. Once the
-// deadline has passed every search gives up at once, so the stretch left becomes a deletion and
-// an insertion around its common prefix and suffix; the script stays correct, only coarser.
+// stretch there and recurse. Appends raw Equal, Delete and Insert operations to `out`.
+//
+// Once the deadline has passed the search gives up, and every stretch still to be diffed is
+// matched by a cheap method instead: items unique on both sides of the stretch are chained
+// (patience anchors), the gaps between them are matched the same way, a gap that has become
+// small is searched in full (its cost is bounded by its size), and a large gap without any such
+// item becomes a deletion and an insertion around its common prefix and suffix. The script stays
+// correct and keeps most equal items where giving up outright would mark whole files changed.
 //
 // `Seq` is any cheap view of a sequence with size() and operator[] giving comparable items.
 template <class Seq>
@@ -47,11 +53,23 @@ class MyersDiff {
     }
     vf_ = scratch_.forward.get() + dmax;
     vb_ = scratch_.backward.get() + dmax;
-    diff_stretch(a0, a1, b0, b1);
+    diff_stretch(a0, a1, b0, b1, 0);
   }
 
+  // Whether a search of this diff reached the deadline, so that part of it was matched by the
+  // fallback.
+  bool deadline_passed() const { return deadline_passed_; }
+
  private:
-  void diff_stretch(size_t a0, size_t a1, size_t b0, size_t b1) {
+  // Past the deadline, stretches of at most this many items (both sides) are still searched in
+  // full: the search over them costs at most this squared per item, and most gaps between
+  // unique anchors are this small.
+  static constexpr size_t kSearchedInFull = 64;
+  // Past the deadline, gaps are matched by unique items at most this many levels deep, so that a
+  // hostile input cannot make the fallback quadratic.
+  static constexpr unsigned kMaxFallbackDepth = 16;
+
+  void diff_stretch(size_t a0, size_t a1, size_t b0, size_t b1, unsigned depth) {
     size_t prefix = 0;
     while (a0 + prefix < a1 && b0 + prefix < b1 && old_[a0 + prefix] == new_[b0 + prefix]) {
       ++prefix;
@@ -74,8 +92,10 @@ class MyersDiff {
     } else if (a0 == a1) {
       out_.push_back(EditOp::insertion(a0, b0, b1 - b0));
     } else if (auto split = find_split_point(a0, a1, b0, b1)) {
-      diff_stretch(a0, split->first, b0, split->second);
-      diff_stretch(split->first, a1, split->second, b1);
+      diff_stretch(a0, split->first, b0, split->second, depth);
+      diff_stretch(split->first, a1, split->second, b1, depth);
+    } else if (deadline_passed_) {
+      match_past_deadline(a0, a1, b0, b1, depth);
     } else {
       out_.push_back(EditOp::deletion(a0, a1 - a0, b0));
       out_.push_back(EditOp::insertion(a0, b0, b1 - b0));
@@ -84,9 +104,35 @@ class MyersDiff {
     if (suffix > 0) append_equal(out_, a1, b1, suffix);
   }
 
+  // The fallback of a stretch whose first and last items differ, once the deadline has passed.
+  void match_past_deadline(size_t a0, size_t a1, size_t b0, size_t b1, unsigned depth) {
+    if (a1 - a0 + b1 - b0 <= kSearchedInFull && !search_in_full_) {
+      search_in_full_ = true;
+      diff_stretch(a0, a1, b0, b1, depth);
+      search_in_full_ = false;
+      return;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> chain;
+    if (depth < kMaxFallbackDepth) chain = unique_chain(old_, new_, a0, a1, b0, b1);
+    if (chain.empty()) {
+      out_.push_back(EditOp::deletion(a0, a1 - a0, b0));
+      out_.push_back(EditOp::insertion(a0, b0, b1 - b0));
+      return;
+    }
+    size_t old_at = a0;
+    size_t new_at = b0;
+    for (const auto& [x, y] : chain) {
+      diff_stretch(old_at, x, new_at, y, depth + 1);
+      append_equal(out_, x, y, 1);
+      old_at = x + 1;
+      new_at = y + 1;
+    }
+    diff_stretch(old_at, a1, new_at, b1, depth + 1);
+  }
+
   // The middle snake of a stretch whose first and last items differ on the two sides. Returns
   // the point where the stretch splits into two halves of about equal edit cost, or nothing once
-  // the deadline has passed.
+  // the deadline has passed (unless the stretch is being searched in full).
   std::optional<std::pair<size_t, size_t>> find_split_point(size_t a0, size_t a1, size_t b0,
                                                             size_t b1) {
     const auto n = static_cast<ptrdiff_t>(a1 - a0);
@@ -99,7 +145,10 @@ class MyersDiff {
     vf[1] = 0;
     vb[1] = 0;
     for (ptrdiff_t d = 0; d < dmax; ++d) {
-      if (Clock::now() > deadline_) return std::nullopt;
+      if (!search_in_full_ && (deadline_passed_ || Clock::now() > deadline_)) {
+        deadline_passed_ = true;
+        return std::nullopt;
+      }
 
       for (ptrdiff_t k = d; k >= -d; k -= 2) {
         ptrdiff_t x = (k == -d || (k != d && vf[k - 1] < vf[k + 1])) ? vf[k + 1] : vf[k - 1] + 1;
@@ -139,6 +188,8 @@ class MyersDiff {
   MyersScratch& scratch_;
   ptrdiff_t* vf_ = nullptr;
   ptrdiff_t* vb_ = nullptr;
+  bool deadline_passed_ = false;  // the clock only moves on, so once passed it stays passed
+  bool search_in_full_ = false;
 };
 
 }  // namespace twinpane::diff

@@ -1,6 +1,7 @@
 #include "diff/run_diff_line.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "diff/diff_request.h"
 #include "diff/line_changes.h"
@@ -36,44 +37,93 @@ void add_line(std::vector<DiffSegment>& segments, uint64_t& first_diff_line, uin
 }  // namespace
 
 DiffResponse run_diff_line(std::string_view source, std::string_view other,
-                           const DiffBudgets& budgets) {
+                           const DiffBudgets& budgets, DiffNotes* notes) {
   const Clock::time_point started = Clock::now();
+  if (source == other) {
+    // Identical texts have no changed line whatever the budgets; one comparison of the bytes
+    // spares splitting and mapping a large file only to find that out.
+    DiffResponse same;
+    same.timed_out = is_slow_line_phase(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started));
+    return same;
+  }
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
   const Deadline line_deadline = Clock::now() + budgets.line_budget;
+  bool line_deadline_passed = false;
   const std::vector<EditOp> ops =
-      budgets.map_line_ids ? compute_line_diff(source_lines, other_lines, line_deadline)
-                           : compute_line_diff_by_text(source_lines, other_lines, line_deadline);
+      budgets.map_line_ids
+          ? compute_line_diff(source_lines, other_lines, line_deadline, &line_deadline_passed)
+          : compute_line_diff_by_text(source_lines, other_lines, line_deadline,
+                                      &line_deadline_passed);
   const auto line_phase = Clock::now() - started;
 
   DiffResponse response;
+  // Every changed line gets at least one segment: reserving that many up front spares the
+  // copies, and the twice-too-large lists, of growing a list of millions step by step.
+  size_t source_changed = 0;
+  size_t other_changed = 0;
   for (const EditOp& op : ops) {
-    // Equal, Delete and Insert operations come out as whole unchanged or whole plain lines;
-    // writing those directly spares building a change per line of a large file.
+    if (op.kind == EditKind::Equal) continue;
+    source_changed += op.old_len;
+    other_changed += op.new_len;
+  }
+  response.source_segments.reserve(source_changed);
+  response.other_segments.reserve(other_changed);
+  // Equal, Delete and Insert operations come out as whole unchanged or whole plain lines;
+  // writing those directly spares building a change per line of a large file.
+  const auto delete_lines = [&](const EditOp& op) {
+    for (size_t i = 0; i < op.old_len; ++i) {
+      const Piece whole{false, source_lines[op.old_start + i]};
+      add_line(response.source_segments, response.source_first_diff_line, op.old_start + i,
+               {&whole, 1});
+    }
+  };
+  const auto insert_lines = [&](const EditOp& op) {
+    for (size_t i = 0; i < op.new_len; ++i) {
+      const Piece whole{false, other_lines[op.new_start + i]};
+      add_line(response.other_segments, response.other_first_diff_line, op.new_start + i,
+               {&whole, 1});
+    }
+  };
+
+  std::chrono::nanoseconds word_time_used{0};
+  size_t blocks_past_word_budget = 0;
+  for (const EditOp& op : ops) {
     switch (op.kind) {
       case EditKind::Equal:
         continue;
       case EditKind::Delete:
-        for (size_t i = 0; i < op.old_len; ++i) {
-          const Piece whole{false, source_lines[op.old_start + i]};
-          add_line(response.source_segments, response.source_first_diff_line, op.old_start + i,
-                   {&whole, 1});
-        }
+        delete_lines(op);
         continue;
       case EditKind::Insert:
-        for (size_t i = 0; i < op.new_len; ++i) {
-          const Piece whole{false, other_lines[op.new_start + i]};
-          add_line(response.other_segments, response.other_first_diff_line, op.new_start + i,
-                   {&whole, 1});
-        }
+        insert_lines(op);
         continue;
       case EditKind::Replace:
         break;
     }
-    const Deadline word_deadline = Clock::now() + budgets.word_budget;
-    const LineChanges changes = line_changes(source_lines, other_lines, op, word_deadline);
-    for (const LineChange& change : changes.changes) {
+    if (word_time_used >= budgets.word_phase_budget) {
+      // The word phase has used its time: the block is shown in its plain form.
+      ++blocks_past_word_budget;
+      delete_lines(op);
+      insert_lines(op);
+      continue;
+    }
+    const Clock::time_point block_started = Clock::now();
+    const Deadline word_deadline =
+        block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used);
+    const std::optional<LineChanges> changes =
+        word_emphasis(source_lines, other_lines, op, word_deadline);
+    word_time_used += Clock::now() - block_started;
+    if (!changes) {
+      // The plain form, written straight away like a deletion and an insertion: a block of a
+      // million lines would otherwise first become a million changes.
+      delete_lines(op);
+      insert_lines(op);
+      continue;
+    }
+    for (const LineChange& change : changes->changes) {
       if (change.kind == ChangeKind::Delete) {
         add_line(response.source_segments, response.source_first_diff_line, *change.old_line,
                  change.pieces);
@@ -85,6 +135,10 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   }
   response.timed_out =
       is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_phase));
+  if (notes != nullptr) {
+    notes->line_deadline_passed = line_deadline_passed;
+    notes->blocks_past_word_budget = blocks_past_word_budget;
+  }
   return response;
 }
 

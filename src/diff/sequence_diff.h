@@ -74,10 +74,11 @@ inline std::vector<uint32_t> unique_positions(const std::span<const uint32_t>& i
 // The raw script of two whole sequences: items that occur once on their side are matched first
 // (with the same Myers search, on those items alone) and serve as anchors; the stretches between
 // anchors are then diffed one by one. Anchors keep the search small on large inputs and make
-// moved blocks of distinctive lines come out as the reader expects.
+// moved blocks of distinctive lines come out as the reader expects. `deadline_passed`, when
+// given, is set when a search reached the deadline and the rest was matched by the fallback.
 template <class Seq>
-std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
-                                     Deadline deadline) {
+std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items, Deadline deadline,
+                                     bool* deadline_passed = nullptr) {
   using Item = std::remove_cvref_t<decltype(old_items[0])>;
   MyersScratch scratch;
 
@@ -97,6 +98,7 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
                                                  std::span<const Item>(new_unique_items), deadline,
                                                  unique_ops, scratch);
     unique_diff.run(0, old_unique_items.size(), 0, new_unique_items.size());
+    if (deadline_passed != nullptr && unique_diff.deadline_passed()) *deadline_passed = true;
     for (const EditOp& op : unique_ops) {
       if (op.kind != EditKind::Equal) continue;
       for (size_t i = 0; i < op.old_len; ++i) {
@@ -121,6 +123,7 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
     new_at = new_anchor;
   }
   gap_diff.run(old_at, old_items.size(), new_at, new_items.size());
+  if (deadline_passed != nullptr && gap_diff.deadline_passed()) *deadline_passed = true;
   return raw;
 }
 
@@ -128,9 +131,10 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
 // operation, no two neighbouring equal runs and no two neighbouring changes. A passed deadline
 // makes it coarser, never wrong.
 template <class Seq>
-std::vector<EditOp> diff_sequences(const Seq& old_items, const Seq& new_items, Deadline deadline) {
-  const std::vector<EditOp> raw = anchored_raw_ops(old_items, new_items, deadline);
-  return group_ops(compact_ops(raw, old_items, new_items));
+std::vector<EditOp> diff_sequences(const Seq& old_items, const Seq& new_items, Deadline deadline,
+                                   bool* deadline_passed = nullptr) {
+  std::vector<EditOp> raw = anchored_raw_ops(old_items, new_items, deadline, deadline_passed);
+  return group_ops(compact_ops(std::move(raw), old_items, new_items));
 }
 
 }  // namespace twinpane::diff

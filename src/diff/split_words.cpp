@@ -4,7 +4,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -119,100 +118,6 @@ icu::RuleBasedBreakIterator& thread_iterator() {
   return *iterator;
 }
 
-// Word-break classes of the ASCII characters.
-enum class AsciiClass : uint8_t {
-  Other,
-  CR,
-  LF,
-  Newline,
-  Space,
-  Letter,
-  Numeric,
-  ExtendNumLet,  // _
-  MidLetter,     // :
-  MidNum,        // , ;
-  MidNumLetQ,    // . '
-};
-
-constexpr std::array<AsciiClass, 128> kAsciiClasses = [] {
-  std::array<AsciiClass, 128> classes{};
-  classes['\r'] = AsciiClass::CR;
-  classes['\n'] = AsciiClass::LF;
-  classes['\v'] = AsciiClass::Newline;
-  classes['\f'] = AsciiClass::Newline;
-  classes[' '] = AsciiClass::Space;
-  for (char c = 'a'; c <= 'z'; ++c) classes[static_cast<size_t>(c)] = AsciiClass::Letter;
-  for (char c = 'A'; c <= 'Z'; ++c) classes[static_cast<size_t>(c)] = AsciiClass::Letter;
-  for (char c = '0'; c <= '9'; ++c) classes[static_cast<size_t>(c)] = AsciiClass::Numeric;
-  classes['_'] = AsciiClass::ExtendNumLet;
-  classes[':'] = AsciiClass::MidLetter;
-  classes[','] = AsciiClass::MidNum;
-  classes[';'] = AsciiClass::MidNum;
-  classes['.'] = AsciiClass::MidNumLetQ;
-  classes['\''] = AsciiClass::MidNumLetQ;
-  return classes;
-}();
-
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Whether the default rules keep positions i - 1 and i of an ASCII line together. ASCII holds no
-// Extend, Format, joiner, Hebrew, Katakana, regional indicator or pictograph, so only the rules
-// for line ends, spaces, letters, digits and connectors can apply.
-bool ascii_joined(const std::vector<AsciiClass>& c, size_t i) {
-  using enum AsciiClass;
-  const AsciiClass before = c[i - 1];
-  const AsciiClass after = c[i];
-  const auto letter_or_digit = [](AsciiClass k) { return k == Letter || k == Numeric; };
-  if (before == CR && after == LF) return true;
-  if (before == CR || before == LF || before == Newline) return false;
-  if (after == CR || after == LF || after == Newline) return false;
-  if (before == Space && after == Space) return true;
-  if (letter_or_digit(before) && letter_or_digit(after)) return true;
-  const bool next_exists = i + 1 < c.size();
-  // A letter, a middle character, a letter.
-  if (before == Letter && (after == MidLetter || after == MidNumLetQ) && next_exists &&
-      c[i + 1] == Letter) {
-    return true;
-  }
-  if ((before == MidLetter || before == MidNumLetQ) && after == Letter && i >= 2 &&
-      c[i - 2] == Letter) {
-    return true;
-  }
-  // A digit, a middle character, a digit.
-  if (before == Numeric && (after == MidNum || after == MidNumLetQ) && next_exists &&
-      c[i + 1] == Numeric) {
-    return true;
-  }
-  if ((before == MidNum || before == MidNumLetQ) && after == Numeric && i >= 2 &&
-      c[i - 2] == Numeric) {
-    return true;
-  }
-  if (after == ExtendNumLet && (letter_or_digit(before) || before == ExtendNumLet)) return true;
-  if (before == ExtendNumLet && letter_or_digit(after)) return true;
-  return false;
-}
-
-void split_ascii_words(std::string_view line, std::vector<std::string_view>& tokens) {
-  thread_local std::vector<AsciiClass> classes;
-  classes.resize(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    classes[i] = kAsciiClasses[static_cast<unsigned char>(line[i])];
-  }
-  size_t start = 0;
-  for (size_t i = 1; i < line.size(); ++i) {
-    if (!ascii_joined(classes, i)) {
-      tokens.push_back(line.substr(start, i - start));
-      start = i;
-    }
-  }
-  tokens.push_back(line.substr(start));
-}
-
 }  // namespace
 
 void split_words(std::string_view line, std::vector<std::string_view>& tokens) {
@@ -220,7 +125,7 @@ void split_words(std::string_view line, std::vector<std::string_view>& tokens) {
   // Most lines of source text are plain ASCII; cutting them directly is many times faster than
   // running the rule engine over them.
   if (is_ascii(line)) {
-    split_ascii_words(line, tokens);
+    for_each_ascii_word(line, [&tokens](std::string_view token) { tokens.push_back(token); });
     return;
   }
   split_words_by_rules(line, tokens);

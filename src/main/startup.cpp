@@ -1,9 +1,14 @@
 #include "main/startup.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "diff/run_diff_line.h"
@@ -62,17 +67,46 @@ std::string shortened_help(std::string_view help) {
   return shortened;
 }
 
-std::variant<std::string, ReadError> read_text_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+std::string too_large_description(size_t limit) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  constexpr size_t kGiB = size_t{1} << 30;
+  std::string size;
+  if (limit % kGiB == 0) {
+    size = std::to_string(limit / kGiB) + " GiB";
+  } else if (limit % kMiB == 0) {
+    size = std::to_string(limit / kMiB) + " MiB";
+  } else {
+    size = std::to_string(limit) + " bytes";
+  }
+  return "file is larger than the limit of " + size;
+}
+
+std::variant<std::string, ReadError> read_text_file(const std::string& path, size_t limit) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
   if (file == nullptr) return ReadError{langscope::io_error_from_errno(errno).message};
   std::string text;
-  char buffer[65536];
-  size_t count = 0;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  try {
+    // A regular file says its size: refuse it unread if too large, else take the memory once
+    // (growing step by step would hold up to twice the file while copying).
+    struct stat info {};
+    if (::fstat(::fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (static_cast<uint64_t>(info.st_size) > limit)
+        return ReadError{too_large_description(limit)};
+      text.reserve(static_cast<size_t>(info.st_size));
+    }
+    char buffer[65536];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
+      // A stream (or a file that grew) is cut off at the limit: /dev/zero never ends.
+      if (count > limit - text.size()) return ReadError{too_large_description(limit)};
+      text.append(buffer, count);
+    }
+  } catch (const std::bad_alloc&) {
+    return ReadError{langscope::io_error_from_errno(ENOMEM).message};
+  }
   // A directory opens fine and fails on the first read.
-  int read_error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (read_error != 0) return ReadError{langscope::io_error_from_errno(read_error).message};
+  if (std::ferror(file.get())) return ReadError{langscope::io_error_from_errno(errno).message};
   // The detector reads the same files and words its failures the same way.
   if (!langscope::is_valid_utf8(text))
     return ReadError{std::string(langscope::INVALID_UTF8_MESSAGE)};
@@ -134,7 +168,14 @@ void on_setup(const std::vector<std::string>& args) {
     std::fflush(stdout);
     std::exit(0);
   }
-  auto result = startup(parsed);
+  std::variant<InitialSetup, std::string> result;
+  try {
+    result = startup(parsed);
+  } catch (const std::bad_alloc&) {
+    // Reading reports its own shortage; this is one in detection or the diff of two files that
+    // did fit in memory by themselves.
+    result = std::string("Error: not enough memory to compare the two files");
+  }
   if (auto* error = std::get_if<std::string>(&result)) {
     std::string line = *error + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

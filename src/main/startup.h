@@ -4,6 +4,7 @@
 // Thread rule: call on the main thread, once, before the window serves any page command.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,13 +35,25 @@ struct ReadError {
   bool operator==(const ReadError&) const = default;
 };
 
+// The largest file compared. Each text is held several times over (the record, the diff's line
+// lists, the page's editors), so a side much larger than this could not be shown on a desktop
+// machine anyway; refusing it up front beats running out of memory halfway.
+inline constexpr size_t MAX_FILE_SIZE = size_t{1} << 30;
+
 // Reads a whole file, relative to the working directory when relative, and checks that it is
-// UTF-8. The text is kept exactly as read, line endings included.
-std::variant<std::string, ReadError> read_text_file(const std::string& path);
+// UTF-8. The text is kept exactly as read, line endings included. A file larger than `limit`
+// bytes is refused, a regular file before reading it, a stream (a pipe, a device) once it has
+// given more; running out of memory while reading is an error, not a crash.
+std::variant<std::string, ReadError> read_text_file(const std::string& path,
+                                                    size_t limit = MAX_FILE_SIZE);
+
+// The error of a file larger than `limit`, e.g. "file is larger than the limit of 1 GiB".
+std::string too_large_description(size_t limit);
 
 // The setup hook. Prints the version on standard output and ends the process with status 0
-// on a version request; on any startup error writes the error and a line feed to standard
-// error and ends the process with status 1; otherwise stores the record in CLI_ARGS.
+// on a version request; on any startup error, running out of memory included, writes the error
+// and a line feed to standard error and ends the process with status 1; otherwise stores the
+// record in CLI_ARGS.
 void on_setup(const std::vector<std::string>& args);
 
 }  // namespace twinpane

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,6 +59,14 @@ TEST_P(ReplacedBlocks, GiveTheExpectedPieces) {
   }
 }
 
+// Words longer than the one-byte lengths the token list keeps for most words.
+const std::string kLongW(300, 'w');
+const std::string kLongV(70000, 'v');
+const std::string kLongOld = kLongW + " 1 " + kLongV + " x\n";
+const std::string kLongNew = kLongW + " 2 " + kLongV + " y\n";
+const std::string kLongMiddle = " " + kLongV + " ";
+const std::string kLongFirst = kLongW + " ";
+
 INSTANTIATE_TEST_SUITE_P(
     WordEmphasis, ReplacedBlocks,
     ::testing::Values(
@@ -90,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"same xyz\n"},
                     {{P("same "), E("abc def"), P("\n")}},
                     {{P("same "), E("xyz"), P("\n")}}},
+        ReplaceCase{"LongWordsKeepTheirPlaces",
+                    {kLongOld},
+                    {kLongNew},
+                    {{P(kLongFirst), E("1"), P(kLongMiddle), E("x"), P("\n")}},
+                    {{P(kLongFirst), E("2"), P(kLongMiddle), E("y"), P("\n")}}},
         ReplaceCase{"OneAgainstFourIsPlain",
                     {"a\n"},
                     {"a\n", "a\n", "a\n", "a\n"},

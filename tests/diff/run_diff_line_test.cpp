@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -197,24 +198,46 @@ std::vector<uint64_t> lines_of(const Segments& segments) {
   return lines;
 }
 
-TEST(RunDiffLine, PassedLineDeadlineMakesOneCoarseBlock) {
+TEST(RunDiffLine, PassedLineDeadlineStillFindsTheEqualLines) {
+  // Past the line deadline, lines are still matched (a stretch this small is searched in full),
+  // so the answer is the one given with time to spare rather than one block of changed lines.
   const std::string source = "p\nk\nq\nk\nr\n";
   const std::string other = "s\nk\nt\nk\nu\n";
-  EXPECT_EQ(lines_of(run_diff_line(source, other).source_segments),
-            (std::vector<uint64_t>{0, 2, 4}));
-
   DiffBudgets budgets;
   budgets.line_budget = -std::chrono::seconds(1);
-  const DiffResponse coarse = run_diff_line(source, other, budgets);
-  // All five lines form one replaced block; its word diff (with a budget of its own) still finds
-  // the k lines equal, so they carry only plain segments.
-  EXPECT_EQ(lines_of(coarse.source_segments), (std::vector<uint64_t>{0, 1, 2, 3, 4}));
-  EXPECT_EQ(coarse.source_segments[0], (DiffSegment{0, 0, 1, true}));
-  for (const DiffSegment& s : coarse.source_segments) {
-    if (s.line_number % 2 == 1) {
-      EXPECT_FALSE(s.emphasis);
-    }
-  }
+  DiffNotes notes;
+  const DiffResponse past_deadline = run_diff_line(source, other, budgets, &notes);
+  EXPECT_TRUE(notes.line_deadline_passed);
+  EXPECT_EQ(lines_of(past_deadline.source_segments), (std::vector<uint64_t>{0, 2, 4}));
+  EXPECT_EQ(lines_of(past_deadline.other_segments), (std::vector<uint64_t>{0, 2, 4}));
+
+  DiffNotes in_time;
+  EXPECT_EQ(run_diff_line(source, other, DiffBudgets{}, &in_time), past_deadline);
+  EXPECT_FALSE(in_time.line_deadline_passed);
+}
+
+TEST(RunDiffLine, SpentWordPhaseBudgetLeavesTheBlocksAfterItPlain) {
+  // Three replaced blocks, each of which gets word emphasis while the word phase has time.
+  const std::string source = "a\nlet x = 1;\nb\nlet y = 1;\nc\nlet z = 1;\nd\n";
+  const std::string other = "a\nlet x = 2;\nb\nlet y = 2;\nc\nlet z = 2;\nd\n";
+  DiffNotes notes;
+  const DiffResponse in_time = run_diff_line(source, other, DiffBudgets{}, &notes);
+  EXPECT_EQ(notes.blocks_past_word_budget, 0U);
+  EXPECT_EQ(std::count_if(in_time.source_segments.begin(), in_time.source_segments.end(),
+                          [](const DiffSegment& s) { return s.emphasis; }),
+            3);
+
+  // With the phase's budget used up before the first block, every block after it is shown as
+  // whole lines, although each block's own budget is untouched.
+  DiffBudgets budgets;
+  budgets.word_phase_budget = std::chrono::nanoseconds(0);
+  const DiffResponse spent = run_diff_line(source, other, budgets, &notes);
+  EXPECT_EQ(notes.blocks_past_word_budget, 3U);
+  const Segments plain = {{1, 0, 11, false}, {3, 0, 11, false}, {5, 0, 11, false}};
+  EXPECT_EQ(spent.source_segments, plain);
+  EXPECT_EQ(spent.other_segments, plain);
+  EXPECT_EQ(spent.source_first_diff_line, 1U);
+  EXPECT_EQ(spent.other_first_diff_line, 1U);
 }
 
 }  // namespace

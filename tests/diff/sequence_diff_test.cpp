@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -83,7 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "sktku",
                    false,
                    {R(0, 1, 0, 1), E(1, 1, 1), R(2, 1, 2, 1), E(3, 3, 1), R(4, 1, 4, 1)}},
-        ScriptCase{"CommonButNotUniquePassedDeadline", "pkqkr", "sktku", true, {R(0, 5, 0, 5)}}),
+        // Past the deadline a stretch this small is still searched in full.
+        ScriptCase{"CommonButNotUniquePassedDeadline",
+                   "pkqkr",
+                   "sktku",
+                   true,
+                   {R(0, 1, 0, 1), E(1, 1, 1), R(2, 1, 2, 1), E(3, 3, 1), R(4, 1, 4, 1)}},
+        // A large stretch without a single item unique on both sides stays one replacement.
+        ScriptCase{"LargeStretchWithoutUniqueItemsPassedDeadline",
+                   "aabaabaabaabaabaabaabaabaabaabaabaabaabaabaab",
+                   "bbabbabbabbabbabbabbabbabbabbabbabbabbabbabba",
+                   true,
+                   {R(0, 45, 0, 45)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random sequences over a few letters: many repeats, so anchoring, the search and the sliding
@@ -214,6 +226,92 @@ TEST(LineDiff, IdMappingChangesNothing) {
     EXPECT_EQ(by_ids, compute_line_diff_by_text(old_lines, new_lines, kPlenty));
     EXPECT_TRUE(is_finished_script(by_ids, std::span<const std::string_view>(old_lines),
                                    std::span<const std::string_view>(new_lines)));
+  }
+}
+
+TEST(LineDiff, SidesWithoutACommonLineGiveTheSearchedScript) {
+  // Two sides that share no line are answered without a search; the answer must be the one
+  // the search gives.
+  std::mt19937 rng(4);
+  for (const auto& [old_count, new_count] :
+       std::vector<std::pair<size_t, size_t>>{{150, 150}, {101, 3}, {2, 300}, {0, 120}, {120, 0}}) {
+    auto old_texts = random_lines(rng, old_count, 30);
+    auto new_texts = random_lines(rng, new_count, 30);
+    for (std::string& line : new_texts) line = "other " + line;
+    const std::vector<std::string_view> old_lines(old_texts.begin(), old_texts.end());
+    const std::vector<std::string_view> new_lines(new_texts.begin(), new_texts.end());
+    EXPECT_EQ(compute_line_diff(old_lines, new_lines, kPlenty),
+              compute_line_diff_by_text(old_lines, new_lines, kPlenty))
+        << old_count << " against " << new_count;
+  }
+}
+
+// Lines like those of a source file: most are distinct, some repeat (blank lines, closing braces).
+std::string source_like_line(std::mt19937& rng) {
+  static const char* const kRepeated[] = {"\n", "}\n", "    }\n", "  return 0;\n", "#endif\n"};
+  if (rng() % 5 == 0) return kRepeated[rng() % 5];
+  return "x" + std::to_string(rng() % 1000000) + " = f(" + std::to_string(rng() % 100) + ");\n";
+}
+
+// A copy with about `rate` of its lines edited: changed, followed by a new line, or deleted, and
+// now and then a block of lines moved elsewhere.
+std::vector<std::string> edited_lines(std::mt19937& rng, const std::vector<std::string>& base,
+                                      double rate) {
+  std::uniform_real_distribution<double> chance(0, 1);
+  std::vector<std::string> out;
+  for (const std::string& line : base) {
+    if (chance(rng) >= rate) {
+      out.push_back(line);
+      continue;
+    }
+    const double kind = chance(rng);
+    if (kind < 0.5) {
+      out.push_back(line.substr(0, line.size() - 1) + " // edited\n");
+    } else if (kind < 0.75) {
+      out.push_back(line);
+      out.push_back(source_like_line(rng));
+    } else if (kind < 0.95) {
+      // deleted
+    } else if (out.size() > 40) {
+      // The last 20 lines move 20 lines up.
+      std::rotate(out.end() - 40, out.end() - 20, out.end());
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+size_t equal_items(const std::vector<EditOp>& ops) {
+  size_t equal = 0;
+  for (const EditOp& op : ops) {
+    if (op.kind == EditKind::Equal) equal += op.old_len;
+  }
+  return equal;
+}
+
+TEST(LineDiff, PassedDeadlineStillMatchesMostEqualLines) {
+  // Once the search gives up, the unsearched stretches are matched by unique lines and their
+  // gaps; on scattered edits that must keep nearly every line the full search keeps, and the
+  // script must stay a correct one.
+  std::mt19937 rng(15);
+  for (const double rate : {0.01, 0.05, 0.1, 0.3}) {
+    for (int round = 0; round < 3; ++round) {
+      std::vector<std::string> old_texts;
+      for (int i = 0; i < 4000; ++i) old_texts.push_back(source_like_line(rng));
+      const std::vector<std::string> new_texts = edited_lines(rng, old_texts, rate);
+      const std::vector<std::string_view> old_lines(old_texts.begin(), old_texts.end());
+      const std::vector<std::string_view> new_lines(new_texts.begin(), new_texts.end());
+
+      const auto searched = compute_line_diff(old_lines, new_lines, kPlenty);
+      bool passed = false;
+      const auto fallback = compute_line_diff(old_lines, new_lines, kPassed, &passed);
+      EXPECT_TRUE(passed);
+      ASSERT_TRUE(is_finished_script(fallback, std::span<const std::string_view>(old_lines),
+                                     std::span<const std::string_view>(new_lines)))
+          << "edit rate " << rate;
+      EXPECT_GE(static_cast<double>(equal_items(fallback)), 0.9 * equal_items(searched))
+          << "edit rate " << rate << ", " << equal_items(searched) << " lines equal with time";
+    }
   }
 }
 

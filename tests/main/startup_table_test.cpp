@@ -2,6 +2,10 @@
 // before a window is needed, with its exit status and exact output.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
 #include "run_process.h"
 
 namespace {
@@ -86,6 +90,29 @@ TEST(StartupTable, EndsWithTheRightStatusAndExactTexts) {
     EXPECT_EQ(run.err, row.err) << row.name;
     EXPECT_EQ(run.out, row.out) << row.name;
   }
+}
+
+// A side the program cannot hold ends the start with one line and status 1, never an abort: a
+// file over the size limit is refused unread, and running out of memory while reading (here
+// /dev/zero, which never ends, under a small data limit) is reported as such.
+TEST(StartupTable, RefusesWhatItCannotHoldWithOneLine) {
+  const std::string huge = ::testing::TempDir() + "/twinpane-huge.txt";
+  {
+    std::FILE* file = std::fopen(huge.c_str(), "wb");
+    std::fclose(file);
+  }
+  std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+  auto too_large = run_without_display({"source.py", huge});
+  EXPECT_EQ(too_large.status, 1);
+  EXPECT_EQ(too_large.err, "Error opening 'other' file: file is larger than the limit of 1 GiB\n");
+  std::filesystem::remove(huge);
+
+  auto out_of_memory = twinpane::testing::run_process(
+      {"sh", "-c", "ulimit -d 262144 && exec \"$0\" \"$@\"", APP, "/dev/zero", "other.py"},
+      {.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"}, .directory = FIXTURES});
+  EXPECT_EQ(out_of_memory.status, 1);
+  EXPECT_EQ(out_of_memory.err,
+            "Error opening 'source' file: Cannot allocate memory (os error 12)\n");
 }
 
 // With a good start and no display the window cannot open: the failure names the toolkit's

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 namespace twinpane {
 namespace {
@@ -136,6 +138,60 @@ TEST(ReadTextFile, AcceptsUtf8AndRejectsEverythingElse) {
       EXPECT_EQ(std::get<ReadError>(result).description, "stream did not contain valid UTF-8");
     }
   }
+}
+
+}  // namespace
+}  // namespace twinpane
+
+namespace twinpane {
+namespace {
+
+TEST(ReadTextFile, RefusesWhatIsLargerThanTheLimit) {
+  // A sparse file says its size without holding it: refused unread.
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "limit";
+  std::filesystem::create_directories(dir);
+  const std::string huge = (dir / "huge.txt").string();
+  {
+    std::FILE* file = std::fopen(huge.c_str(), "wb");
+    std::fclose(file);
+  }
+  std::filesystem::resize_file(huge, MAX_FILE_SIZE + 1);
+  EXPECT_EQ(
+      read_text_file(huge),
+      (std::variant<std::string, ReadError>(ReadError{"file is larger than the limit of 1 GiB"})));
+  auto refused = startup(std::vector<std::string>{fixture("source.py"), huge});
+  ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+  EXPECT_EQ(std::get<std::string>(refused),
+            "Error opening 'other' file: file is larger than the limit of 1 GiB");
+
+  // A file of exactly the limit is read.
+  const std::string small = (dir / "small.txt").string();
+  {
+    std::FILE* file = std::fopen(small.c_str(), "wb");
+    std::fputs("12345678", file);
+    std::fclose(file);
+  }
+  EXPECT_EQ(read_text_file(small, 8), (std::variant<std::string, ReadError>("12345678")));
+  EXPECT_EQ(read_text_file(small, 7), (std::variant<std::string, ReadError>(
+                                          ReadError{"file is larger than the limit of 7 bytes"})));
+
+  // A stream has no size to look at: it is cut off once it has given more than the limit. (The
+  // writer then finds the pipe closed, which must not end the test.)
+  std::signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    const std::string chunk(4096, 'x');
+    for (int i = 0; i < 1024; ++i) {
+      if (::write(ends[1], chunk.data(), chunk.size()) < 0) break;
+    }
+    ::close(ends[1]);
+  });
+  EXPECT_EQ(
+      read_text_file("/dev/fd/" + std::to_string(ends[0]), size_t{1} << 20),
+      (std::variant<std::string, ReadError>(ReadError{"file is larger than the limit of 1 MiB"})));
+  ::close(ends[0]);
+  writer.join();
 }
 
 }  // namespace
