@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string_view>
@@ -22,6 +23,9 @@ struct DiffBudgets {
   std::chrono::nanoseconds line_budget = LINE_DIFF_BUDGET;
   std::chrono::nanoseconds word_budget = WORD_DIFF_BUDGET;
   bool map_line_ids = true;
+  // Read at every deadline check; once set, the call returns early with an incomplete response
+  // that its caller throws away.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 DiffResponse run_diff_line(std::string_view source, std::string_view other,

@@ -99,7 +99,7 @@ class MyersDiff {
     vf[1] = 0;
     vb[1] = 0;
     for (ptrdiff_t d = 0; d < dmax; ++d) {
-      if (Clock::now() > deadline_) return std::nullopt;
+      if (deadline_.passed()) return std::nullopt;
 
       for (ptrdiff_t k = d; k >= -d; k -= 2) {
         ptrdiff_t x = (k == -d || (k != d && vf[k - 1] < vf[k + 1])) ? vf[k + 1] : vf[k - 1] + 1;

@@ -41,13 +41,14 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
-  const Deadline line_deadline = Clock::now() + budgets.line_budget;
+  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel);
   const std::vector<EditOp> ops =
       budgets.map_line_ids ? compute_line_diff(source_lines, other_lines, line_deadline)
                            : compute_line_diff_by_text(source_lines, other_lines, line_deadline);
   const auto line_phase = Clock::now() - started;
 
   DiffResponse response;
+  if (line_deadline.cancelled()) return response;
   for (const EditOp& op : ops) {
     // Equal, Delete and Insert operations come out as whole unchanged or whole plain lines;
     // writing those directly spares building a change per line of a large file.
@@ -71,7 +72,8 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
       case EditKind::Replace:
         break;
     }
-    const Deadline word_deadline = Clock::now() + budgets.word_budget;
+    const Deadline word_deadline(Clock::now() + budgets.word_budget, budgets.cancel);
+    if (word_deadline.cancelled()) return response;
     const LineChanges changes = line_changes(source_lines, other_lines, op, word_deadline);
     for (const LineChange& change : changes.changes) {
       if (change.kind == ChangeKind::Delete) {
