@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "large_pair.h"
 #include "run_process.h"
 #include "x11_screen.h"
 
@@ -66,6 +67,18 @@ class AppWindow : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     auto run = run_process({"import", "-window", "root", ARTIFACTS + "/" + name + ".png"});
     EXPECT_EQ(run.status, 0) << run.err;
+  }
+
+  // Waits until the emphasis colour's pixel count first satisfies `reached`, and answers it;
+  // answers the last count seen when that takes more than a minute.
+  size_t wait_for_emphasis(const std::function<bool(size_t)>& reached) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    while (!reached(now) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    }
+    return now;
   }
 
   int close_and_wait() {
@@ -142,6 +155,50 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   keep_screenshot();
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// Ten keys typed quickly into a 100,000-line pair: each diff is still running or waiting when
+// the next key comes, so most are skipped or cancelled, and the highlighting must still end on
+// the final text, with every typed character emphasised. Each ";" adds one character cell of
+// emphasis, measured first on one key typed alone.
+TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
+  const auto dir = std::filesystem::path(ARTIFACTS) / "large-pair";
+  std::filesystem::create_directories(dir);
+  twinpane::bench::write_large_pair(dir / "source.py", dir / "other.py", 100000, 100);
+  start({(dir / "source.py").string(), (dir / "other.py").string()});
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+  }));
+  // Let the start settle (language module, background parsing) before the first key.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // An equal line of the right editor, above the first difference in the middle.
+  ASSERT_TRUE(screen_.click(*window_, 560, 200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(screen_.press_key("End"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+  ASSERT_TRUE(screen_.press_key("semicolon"));
+  const size_t after_one = wait_for_emphasis([&](size_t now) { return now > before; });
+  ASSERT_GT(after_one, before) << "the first key was not diffed and repainted";
+  const size_t one_key = after_one - before;
+
+  for (int key = 0; key < 10; ++key) {
+    ASSERT_TRUE(screen_.press_key("semicolon"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto is_final = [&](size_t now) {
+    return now + one_key / 2 >= after_one + 10 * one_key &&
+           now <= after_one + 10 * one_key + one_key / 2;
+  };
+  const size_t settled = wait_for_emphasis(is_final);
+  keep_screenshot();
+  EXPECT_TRUE(is_final(settled)) << "one key " << one_key << " pixels, after one key " << after_one
+                                 << ", at the end " << settled;
+  // And it stays there: no late answer for an older text paints over it.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(is_final(screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0)));
   EXPECT_EQ(close_and_wait(), 0);
 }
 
