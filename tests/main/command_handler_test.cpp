@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "diff/diff_request.h"
 
 #include "main/wire_records.h"
+#include "shell/command_worker.h"
 
 namespace twinpane {
 namespace {
@@ -237,6 +242,58 @@ TEST(DiffLine, ASetCancelFlagStopsTheDiffAtItsFirstCheck) {
   EXPECT_FALSE(diff::run_diff_line(source, other, spent).source_segments.empty());
   spent.cancel = &cancel;
   EXPECT_EQ(diff::run_diff_line(source, other, spent), diff::DiffResponse{});
+}
+
+// The handler behind the shell's command thread, as the window runs it: overlapping edits of a
+// pair whose diff takes a while, each superseding the one before. Every call is answered in
+// call order, the older ones with the real diff or the superseded error, the newest with the
+// diff of the final texts.
+TEST(DiffLine, OverlappingEditsOnTheCommandThreadEndWithTheLastTextsDiff) {
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "line " + std::to_string(i) + "\n";
+  std::mutex mutex;
+  std::condition_variable woken;
+  int wakes = 0;
+  shell::CommandWorker worker(
+      [](std::string_view name, const Json& args, const std::atomic<bool>& cancel) {
+        return handle_command(name, args, CLI_ARGS, &cancel);
+      },
+      superseded_by_newer_call,
+      [&] {
+        std::lock_guard lock(mutex);
+        ++wakes;
+        woken.notify_all();
+      });
+  std::vector<std::pair<int, CommandReply>> answers;
+  std::string other = source;
+  for (int edit = 0; edit < 8; ++edit) {
+    other.insert(other.begin() + static_cast<std::ptrdiff_t>(other.size() / 2), 'x');
+    worker.submit("diff_line", Json{{"src", source}, {"toDiff", other}},
+                  [&answers, edit](CommandReply reply) { answers.emplace_back(edit, reply); });
+  }
+  int seen = 0;
+  while (answers.size() < 8) {
+    std::unique_lock lock(mutex);
+    woken.wait(lock, [&] { return wakes > seen; });
+    seen = wakes;
+    lock.unlock();
+    worker.deliver_ready();
+  }
+  for (int edit = 0; edit < 8; ++edit) {
+    EXPECT_EQ(answers[edit].first, edit);
+    if (edit < 7) {
+      EXPECT_TRUE(answers[edit].second.ok ||
+                  answers[edit].second ==
+                      CommandReply::error(std::string(shell::SUPERSEDED_MESSAGE)));
+    }
+  }
+  // The segments, not the whole answer: `timed_out` depends on the machine's speed.
+  ASSERT_TRUE(answers[7].second.ok) << answers[7].second.text;
+  const Json last = Json::parse(answers[7].second.text);
+  const Json expected = Json::parse(json_of(diff::run_diff_line(source, other)));
+  EXPECT_EQ(last["source_segments"], expected["source_segments"]);
+  EXPECT_EQ(last["other_segments"], expected["other_segments"]);
+  EXPECT_FALSE(last["other_segments"].empty());
 }
 
 }  // namespace
