@@ -220,8 +220,10 @@ int main(int argc, char** argv) {
         Pair{"100k lines, 10% changed", 100000, 10}, Pair{"1M lines, 1% changed", 1000000, 100}}) {
     if (pair.lines > largest) continue;
     const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
+    // The 10k pair as it always was; the larger ones with numbered, unique lines (see
+    // large_pair.h), so that their diffs measure the engine's ordinary path.
     twinpane::bench::write_large_pair(dir / (stem + "-source.py"), dir / (stem + "-other.py"),
-                                      pair.lines, pair.change_every);
+                                      pair.lines, pair.change_every, pair.lines > 10000);
     const bool large = pair.lines >= 100000;
     cases.push_back(
         {pair.name,

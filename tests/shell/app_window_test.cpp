@@ -165,7 +165,7 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
 TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
   const auto dir = std::filesystem::path(ARTIFACTS) / "large-pair";
   std::filesystem::create_directories(dir);
-  twinpane::bench::write_large_pair(dir / "source.py", dir / "other.py", 100000, 100);
+  twinpane::bench::write_large_pair(dir / "source.py", dir / "other.py", 100000, 100, true);
   start({(dir / "source.py").string(), (dir / "other.py").string()});
   ASSERT_TRUE(wait_until([](const WindowShot& shot) {
     return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
