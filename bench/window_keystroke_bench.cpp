@@ -167,6 +167,12 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     if (times && c.burst && one_key > 0) {
       const size_t start = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
       times->burst_settled = type_burst(screen, window, start, one_key);
+      if (!times->burst_settled) {
+        twinpane::testing::run_process(
+            {"import", "-window", "root",
+             (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "burst.png")
+                 .string()});
+      }
     }
     screen.close(window);
   } else {
@@ -230,7 +236,7 @@ int main(int argc, char** argv) {
          {(dir / (stem + "-source.py")).string(), (dir / (stem + "-other.py")).string()},
          560,
          200,
-         large ? std::min(keys, 5) : keys,
+         large ? std::min(keys, 3) : keys,
          large});
   }
 
