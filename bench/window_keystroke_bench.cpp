@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,16 +79,16 @@ constexpr auto BURST_PAUSE = std::chrono::milliseconds(50);
 // Types the burst and waits for the emphasis to cover `one_key` pixels per key more than
 // `start`, within half a key.
 std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t start,
-                                 size_t one_key) {
+                                 double one_key) {
   for (int key = 0; key < BURST_KEYS; ++key) {
     screen.press_key("semicolon");
     if (key + 1 < BURST_KEYS) std::this_thread::sleep_for(BURST_PAUSE);
   }
   const auto last_key = Clock::now();
-  const size_t target = start + BURST_KEYS * one_key;
+  const double target = static_cast<double>(start) + BURST_KEYS * one_key;
   while (Clock::now() - last_key < std::chrono::seconds(120)) {
-    const size_t now = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
-    if (now + one_key / 2 >= target && now <= target + one_key / 2) {
+    const auto now = static_cast<double>(screen.count_colour(window, ADDED_EMPHASIS).value_or(0));
+    if (std::abs(now - target) <= one_key / 2) {
       return std::chrono::duration<double, std::milli>(Clock::now() - last_key).count();
     }
     std::this_thread::sleep_for(POLL_PAUSE);
@@ -140,7 +141,9 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     screen.press_key("End");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
-    size_t one_key = 0;
+    // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
+    // is the average over the keys timed one by one.
+    const size_t before_keys = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
     for (int key = 0; key < c.keys; ++key) {
       X11Screen::Glance before =
           screen.glance(window, ADDED_EMPHASIS).value_or(X11Screen::Glance{});
@@ -162,10 +165,10 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
       times->keys.push_back(*took);
       // About the pace of quick typing, so that each key meets a settled page.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      one_key = screen.count_colour(window, ADDED_EMPHASIS).value_or(0) - before.count;
     }
-    if (times && c.burst && one_key > 0) {
-      const size_t start = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    const size_t start = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    if (times && c.burst && start > before_keys) {
+      const double one_key = static_cast<double>(start - before_keys) / c.keys;
       times->burst_settled = type_burst(screen, window, start, one_key);
       if (!times->burst_settled) {
         twinpane::testing::run_process(

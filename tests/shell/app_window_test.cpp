@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -161,7 +162,7 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
 // Ten keys typed quickly into a 100,000-line pair: each diff is still running or waiting when
 // the next key comes, so most are skipped or cancelled, and the highlighting must still end on
 // the final text, with every typed character emphasised. Each ";" adds one character cell of
-// emphasis, measured first on one key typed alone.
+// emphasis, measured first on keys typed one by one.
 TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
   const auto dir = std::filesystem::path(ARTIFACTS) / "large-pair";
   std::filesystem::create_directories(dir);
@@ -178,24 +179,32 @@ TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
   ASSERT_TRUE(screen_.press_key("End"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+  // A character cell need not be a whole number of pixels wide: one key's worth of emphasis is
+  // the average over three keys typed one by one.
   const size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
-  ASSERT_TRUE(screen_.press_key("semicolon"));
-  const size_t after_one = wait_for_emphasis([&](size_t now) { return now > before; });
-  ASSERT_GT(after_one, before) << "the first key was not diffed and repainted";
-  const size_t one_key = after_one - before;
+  size_t after_three = before;
+  for (int key = 0; key < 3; ++key) {
+    const size_t was = after_three;
+    ASSERT_TRUE(screen_.press_key("semicolon"));
+    after_three = wait_for_emphasis([&](size_t now) { return now > was; });
+    ASSERT_GT(after_three, was) << "key " << key << " was not diffed and repainted";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    after_three = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+  }
+  const double one_key = static_cast<double>(after_three - before) / 3;
 
   for (int key = 0; key < 10; ++key) {
     ASSERT_TRUE(screen_.press_key("semicolon"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  const double target = static_cast<double>(after_three) + 10 * one_key;
   const auto is_final = [&](size_t now) {
-    return now + one_key / 2 >= after_one + 10 * one_key &&
-           now <= after_one + 10 * one_key + one_key / 2;
+    return std::abs(static_cast<double>(now) - target) <= one_key / 2;
   };
   const size_t settled = wait_for_emphasis(is_final);
   keep_screenshot();
-  EXPECT_TRUE(is_final(settled)) << "one key " << one_key << " pixels, after one key " << after_one
-                                 << ", at the end " << settled;
+  EXPECT_TRUE(is_final(settled)) << "one key " << one_key << " pixels, after three keys "
+                                 << after_three << ", at the end " << settled;
   // And it stays there: no late answer for an older text paints over it.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(is_final(screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0)));
