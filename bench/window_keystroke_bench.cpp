@@ -15,6 +15,7 @@
 // key before it).
 //
 // Usage: twinpane_window_keystroke_bench <twinpane executable> [keys] [largest line count]
+//        [smallest line count]
 
 #include <sys/wait.h>
 
@@ -189,7 +190,10 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <twinpane executable> [keys] [largest line count]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s <twinpane executable> [keys] [largest line count] [smallest line count]\n",
+        argv[0]);
     return 2;
   }
   const std::string app = argv[1];
@@ -197,6 +201,7 @@ int main(int argc, char** argv) {
   // included on the large pairs.
   const int keys = std::min(argc > 2 ? std::atoi(argv[2]) : 15, 15);
   const int largest = argc > 3 ? std::atoi(argv[3]) : 1000000;
+  const int smallest = argc > 4 ? std::atoi(argv[4]) : 0;
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");
@@ -227,7 +232,7 @@ int main(int argc, char** argv) {
   for (const Pair& pair :
        {Pair{"10k lines, 1% changed", 10000, 100}, Pair{"100k lines, 1% changed", 100000, 100},
         Pair{"100k lines, 10% changed", 100000, 10}, Pair{"1M lines, 1% changed", 1000000, 100}}) {
-    if (pair.lines > largest) continue;
+    if (pair.lines > largest || pair.lines < smallest) continue;
     const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
     // The 10k pair as it always was; the larger ones with numbered, unique lines (see
     // large_pair.h), so that their diffs measure the engine's ordinary path.

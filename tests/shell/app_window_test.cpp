@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -30,6 +29,8 @@ constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 constexpr uint32_t DELETED_LINE = 0xD2B9D2;
 constexpr uint32_t ADDED_LINE = 0xB0DBD2;
 constexpr uint8_t LINE_ALPHA = 0x80;
+// At most what the text caret can hide of a colour: two pixels wide, one line high.
+constexpr size_t CARET_PIXELS = 40;
 
 class AppWindow : public ::testing::Test {
  protected:
@@ -70,14 +71,26 @@ class AppWindow : public ::testing::Test {
     EXPECT_EQ(run.status, 0) << run.err;
   }
 
-  // Waits until the emphasis colour's pixel count first satisfies `reached`, and answers it;
-  // answers the last count seen when that takes more than a minute.
-  size_t wait_for_emphasis(const std::function<bool(size_t)>& reached) {
+  // Waits until the emphasis colour's pixel count first satisfies `reached`, then until it has
+  // not changed for `quiet`, and answers it; gives up after a minute. The caret blinking over
+  // the emphasis is no change.
+  size_t wait_for_emphasis(const std::function<bool(size_t)>& reached,
+                           std::chrono::milliseconds quiet) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
     while (!reached(now) && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    }
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < quiet &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const size_t next = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+      if (next > now + CARET_PIXELS || now > next + CARET_PIXELS) {
+        since = std::chrono::steady_clock::now();
+        now = next;
+      }
     }
     return now;
   }
@@ -161,8 +174,9 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
 
 // Ten keys typed quickly into a 100,000-line pair: each diff is still running or waiting when
 // the next key comes, so most are skipped or cancelled, and the highlighting must still end on
-// the final text, with every typed character emphasised. Each ";" adds one character cell of
-// emphasis, measured first on keys typed one by one.
+// the final text's. The reference is that text's own highlighting, reached afterwards at an
+// easy pace: one more ";" and its BackSpace bring the same text back, diffed with nothing
+// else pending, and so the same pixels (within the caret, which blinks over the emphasis).
 TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
   const auto dir = std::filesystem::path(ARTIFACTS) / "large-pair";
   std::filesystem::create_directories(dir);
@@ -179,35 +193,27 @@ TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
   ASSERT_TRUE(screen_.press_key("End"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  // A character cell need not be a whole number of pixels wide: one key's worth of emphasis is
-  // the average over three keys typed one by one.
   const size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
-  size_t after_three = before;
-  for (int key = 0; key < 3; ++key) {
-    const size_t was = after_three;
-    ASSERT_TRUE(screen_.press_key("semicolon"));
-    after_three = wait_for_emphasis([&](size_t now) { return now > was; });
-    ASSERT_GT(after_three, was) << "key " << key << " was not diffed and repainted";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    after_three = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
-  }
-  const double one_key = static_cast<double>(after_three - before) / 3;
-
   for (int key = 0; key < 10; ++key) {
     ASSERT_TRUE(screen_.press_key("semicolon"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  const double target = static_cast<double>(after_three) + 10 * one_key;
-  const auto is_final = [&](size_t now) {
-    return std::abs(static_cast<double>(now) - target) <= one_key / 2;
-  };
-  const size_t settled = wait_for_emphasis(is_final);
+  const size_t settled =
+      wait_for_emphasis([&](size_t now) { return now > before; }, std::chrono::seconds(5));
   keep_screenshot();
-  EXPECT_TRUE(is_final(settled)) << "one key " << one_key << " pixels, after three keys "
-                                 << after_three << ", at the end " << settled;
-  // And it stays there: no late answer for an older text paints over it.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_TRUE(is_final(screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0)));
+  ASSERT_GT(settled, before) << "the quick keys were never diffed and repainted";
+
+  ASSERT_TRUE(screen_.press_key("semicolon"));
+  const size_t widened = wait_for_emphasis([&](size_t now) { return now > settled + CARET_PIXELS; },
+                                           std::chrono::seconds(2));
+  ASSERT_TRUE(screen_.press_key("BackSpace"));
+  const size_t reference = wait_for_emphasis(
+      [&](size_t now) { return now + CARET_PIXELS < widened; }, std::chrono::seconds(2));
+  ASSERT_GT(widened, reference);
+  const size_t one_key = widened - reference;
+  EXPECT_LE(settled > reference ? settled - reference : reference - settled, one_key / 3)
+      << "after the quick keys " << settled << ", the same text at an easy pace " << reference
+      << ", one key " << one_key;
   EXPECT_EQ(close_and_wait(), 0);
 }
 
