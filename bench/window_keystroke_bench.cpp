@@ -4,11 +4,18 @@
 // before the key, which happens only once the page has applied the new diff (typing alone
 // moves no highlighting). Each key appends ";" to a line that was equal, so every answer
 // widens the emphasis. The first change of any pixel after the key marks the character being
-// drawn: the window's own echo of a key, which no diff can beat. Two cases side by side: a
-// two-line pair (the peer: the same path with next to nothing to diff) and a pair of
-// 10,000-line files.
+// drawn: the window's own echo of a key, which no diff can beat. The cases side by side: a
+// two-line pair (the peer: the same path with next to nothing to diff) and generated pairs of
+// 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed, and one of 100,000
+// lines with 10% changed.
 //
-// Usage: twinpane_window_keystroke_bench <twinpane executable> [keys]
+// On the large pairs it also types ten keys 50 ms apart, faster than any diff there can
+// answer, and times the last key to the highlighting of the final text: the emphasis grown by
+// exactly ten more characters than before the burst (one character's worth is learned from the
+// key before it).
+//
+// Usage: twinpane_window_keystroke_bench <twinpane executable> [keys] [largest line count]
+//        [smallest line count]
 
 #include <sys/wait.h>
 
@@ -16,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +51,9 @@ struct Case {
   // Where to click in the window: on a line of the right editor that both files share.
   int click_x;
   int click_y;
+  // Keys timed one by one; and whether to type a quick burst after them.
+  int keys;
+  bool burst;
 };
 
 double median(std::vector<double> values) {
@@ -55,6 +66,36 @@ struct KeyTimes {
   double echoed;       // the typed character drawn: anything on screen changed
   double highlighted;  // the new diff painted: the emphasis widened
 };
+
+struct Measured {
+  std::vector<KeyTimes> keys;
+  // Last key of the quick burst to the final text's highlighting; nothing when not typed, or
+  // when the final highlighting never came.
+  std::optional<double> burst_settled;
+};
+
+constexpr int BURST_KEYS = 10;
+constexpr auto BURST_PAUSE = std::chrono::milliseconds(50);
+
+// Types the burst and waits for the emphasis to cover `one_key` pixels per key more than
+// `start`, within half a key.
+std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t start,
+                                 double one_key) {
+  for (int key = 0; key < BURST_KEYS; ++key) {
+    screen.press_key("semicolon");
+    if (key + 1 < BURST_KEYS) std::this_thread::sleep_for(BURST_PAUSE);
+  }
+  const auto last_key = Clock::now();
+  const double target = static_cast<double>(start) + BURST_KEYS * one_key;
+  while (Clock::now() - last_key < std::chrono::seconds(120)) {
+    const auto now = static_cast<double>(screen.count_colour(window, ADDED_EMPHASIS).value_or(0));
+    if (std::abs(now - target) <= one_key / 2) {
+      return std::chrono::duration<double, std::milli>(Clock::now() - last_key).count();
+    }
+    std::this_thread::sleep_for(POLL_PAUSE);
+  }
+  return std::nullopt;
+}
 
 // Polls the window from the moment of a key until the emphasis covers more pixels than it did
 // before; nothing after `limit`.
@@ -75,15 +116,14 @@ std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
   return std::nullopt;
 }
 
-std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case& c, int keys,
-                                             X11Screen& screen) {
+std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen& screen) {
   std::vector<std::string> argv{app};
   argv.insert(argv.end(), c.files.begin(), c.files.end());
   int pid = twinpane::testing::start_process(argv, "/dev/null", "/dev/null");
   auto started = Clock::now();
   unsigned long window = 0;
   bool painted = false;
-  while (!painted && Clock::now() - started < std::chrono::seconds(120)) {
+  while (!painted && Clock::now() - started < std::chrono::seconds(600)) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
     if (std::optional<unsigned long> found = screen.find_window("twinpane")) {
       window = *found;
@@ -92,7 +132,7 @@ std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case&
     }
     if (!painted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::optional<std::vector<KeyTimes>> times;
+  std::optional<Measured> times;
   if (painted) {
     // Let the start settle (language module, background parsing) before the first key.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -102,14 +142,17 @@ std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case&
     screen.press_key("End");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
-    for (int key = 0; key < keys; ++key) {
+    // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
+    // is the average over the keys timed one by one.
+    const size_t before_keys = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    for (int key = 0; key < c.keys; ++key) {
       X11Screen::Glance before =
           screen.glance(window, ADDED_EMPHASIS).value_or(X11Screen::Glance{});
       auto pressed = Clock::now();
       // ";" rather than a letter: a letter opens the completion list over the lines below.
       screen.press_key("semicolon");
       std::optional<KeyTimes> took =
-          follow_key(screen, window, before, pressed, std::chrono::seconds(10));
+          follow_key(screen, window, before, pressed, std::chrono::seconds(120));
       if (!took) {
         // What the window showed, for finding out why.
         const std::string shot =
@@ -120,9 +163,20 @@ std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case&
         times.reset();
         break;
       }
-      times->push_back(*took);
+      times->keys.push_back(*took);
       // About the pace of quick typing, so that each key meets a settled page.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const size_t start = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    if (times && c.burst && start > before_keys) {
+      const double one_key = static_cast<double>(start - before_keys) / c.keys;
+      times->burst_settled = type_burst(screen, window, start, one_key);
+      if (!times->burst_settled) {
+        twinpane::testing::run_process(
+            {"import", "-window", "root",
+             (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "burst.png")
+                 .string()});
+      }
     }
     screen.close(window);
   } else {
@@ -136,12 +190,18 @@ std::optional<std::vector<KeyTimes>> measure(const std::string& app, const Case&
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <twinpane executable> [keys]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s <twinpane executable> [keys] [largest line count] [smallest line count]\n",
+        argv[0]);
     return 2;
   }
   const std::string app = argv[1];
-  // The lines keep to the editor's width up to about fifteen added characters.
+  // The lines keep to the editor's width up to about fifteen added characters, the burst's ten
+  // included on the large pairs.
   const int keys = std::min(argc > 2 ? std::atoi(argv[2]) : 15, 15);
+  const int largest = argc > 3 ? std::atoi(argv[3]) : 1000000;
+  const int smallest = argc > 4 ? std::atoi(argv[4]) : 0;
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");
@@ -150,46 +210,77 @@ int main(int argc, char** argv) {
 
   auto dir = std::filesystem::temp_directory_path() / "twinpane-window-keystroke";
   std::filesystem::create_directories(dir);
-  twinpane::bench::write_large_pair(dir / "large-source.py", dir / "large-other.py");
   std::ofstream(dir / "small-source.py") << "def greet(name):\n    print('Hello, ' + name)\n";
   std::ofstream(dir / "small-other.py") << "def greet(name):\n    print(f'Hello, {name}!')\n";
 
   // The 800x600 window shows the right editor from x = 400. The small pair's first line sits
-  // at the top; the large pair is scrolled so that its first difference is in the middle,
-  // with equal lines above it.
-  const std::vector<Case> cases = {
+  // at the top; a 1% pair is scrolled so that its first difference (line 51) is in the
+  // middle, with equal lines above it; the 10% pair's first difference (line 6) leaves it at
+  // the top, where y = 200 is line 12, an equal one.
+  std::vector<Case> cases = {
       {"two-line pair (peer)",
        {(dir / "small-source.py").string(), (dir / "small-other.py").string()},
        560,
-       30},
-      {"10k-line pair",
-       {(dir / "large-source.py").string(), (dir / "large-other.py").string()},
-       560,
-       200},
+       30,
+       keys,
+       false}};
+  struct Pair {
+    const char* name;
+    int lines;
+    int change_every;
   };
+  for (const Pair& pair :
+       {Pair{"10k lines, 1% changed", 10000, 100}, Pair{"100k lines, 1% changed", 100000, 100},
+        Pair{"100k lines, 10% changed", 100000, 10}, Pair{"1M lines, 1% changed", 1000000, 100}}) {
+    if (pair.lines > largest || pair.lines < smallest) continue;
+    const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
+    // The 10k pair as it always was; the larger ones with numbered, unique lines (see
+    // large_pair.h), so that their diffs measure the engine's ordinary path.
+    twinpane::bench::write_large_pair(dir / (stem + "-source.py"), dir / (stem + "-other.py"),
+                                      pair.lines, pair.change_every, pair.lines > 10000);
+    const bool large = pair.lines >= 100000;
+    cases.push_back(
+        {pair.name,
+         {(dir / (stem + "-source.py")).string(), (dir / (stem + "-other.py")).string()},
+         560,
+         200,
+         large ? std::min(keys, 3) : keys,
+         large});
+  }
 
   std::printf(
       "| case | key to character drawn, median (ms) | key to new highlighting, median (ms) "
-      "| min | max |\n|---|---:|---:|---:|---:|\n");
-  std::vector<double> medians;
+      "| min | max | ten keys 50 ms apart: last key to final highlighting (ms) |\n"
+      "|---|---:|---:|---:|---:|---:|\n");
+  std::vector<double> echo_medians;
+  std::vector<double> highlight_medians;
   for (const Case& c : cases) {
-    std::optional<std::vector<KeyTimes>> times = measure(app, c, keys, screen);
-    if (!times || times->empty()) {
+    std::optional<Measured> times = measure(app, c, screen);
+    if (!times || times->keys.empty()) {
       std::fprintf(stderr, "%s: the highlighting did not follow the keys\n", c.name.c_str());
       return 1;
     }
     std::vector<double> echoed;
     std::vector<double> highlighted;
-    for (const KeyTimes& t : *times) {
+    for (const KeyTimes& t : times->keys) {
       echoed.push_back(t.echoed);
       highlighted.push_back(t.highlighted);
     }
-    medians.push_back(median(highlighted));
-    std::printf("| %s | %.1f | %.1f | %.1f | %.1f |\n", c.name.c_str(), median(echoed),
-                medians.back(), *std::min_element(highlighted.begin(), highlighted.end()),
-                *std::max_element(highlighted.begin(), highlighted.end()));
+    echo_medians.push_back(median(echoed));
+    highlight_medians.push_back(median(highlighted));
+    std::string burst = !c.burst ? "-"
+                        : times->burst_settled
+                            ? std::to_string(static_cast<int>(*times->burst_settled))
+                            : "never";
+    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %s |\n", c.name.c_str(), echo_medians.back(),
+                highlight_medians.back(), *std::min_element(highlighted.begin(), highlighted.end()),
+                *std::max_element(highlighted.begin(), highlighted.end()), burst.c_str());
+    std::fflush(stdout);
   }
-  std::printf("\n%d keys each; new highlighting, 10k-line pair / peer: %.2fx\n", keys,
-              medians[1] / medians[0]);
+  std::printf("\nAgainst the two-line pair (character drawn / new highlighting):\n");
+  for (size_t i = 1; i < cases.size(); ++i) {
+    std::printf("- %s: %.2fx / %.2fx\n", cases[i].name.c_str(), echo_medians[i] / echo_medians[0],
+                highlight_medians[i] / highlight_medians[0]);
+  }
   return 0;
 }

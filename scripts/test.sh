@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: langscope alone with its
 # example consumer, the full build, then the core again under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# and UndefinedBehaviorSanitizer, and the core, the bridge and its command
+# thread under ThreadSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,7 +37,19 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTWINPANE_SANITIZE=ON -DTWINPANE_BUILD_APP=OFF -DTWINPANE_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 
+# The threads that meet in the program: the command thread and the window's thread
+# through the worker, and a diff's cancel flag read by the engine. Only these tests are
+# built: everything else runs on one thread. The window tests stay out of this build,
+# because GTK and WebKitGTK are not built with the sanitizer, whose reports on their
+# threads would be noise; the window's own side of the worker is the owner's side
+# that these tests drive.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTWINPANE_SANITIZE_THREAD=ON -DTWINPANE_BUILD_APP=OFF -DTWINPANE_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target twinpane_core_tests twinpane_bridge_tests
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/main/twinpane_core_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/twinpane_bridge_tests
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string_view>
@@ -27,6 +28,9 @@ struct DiffBudgets {
   std::chrono::nanoseconds word_budget = WORD_DIFF_BUDGET;
   std::chrono::nanoseconds word_phase_budget = WORD_PHASE_BUDGET;
   bool map_line_ids = true;
+  // Read at every deadline check; once set, the call returns early with an incomplete response
+  // that its caller throws away.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // How a request went, for the benchmarks and tools; nothing of it reaches the page.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,19 @@ namespace twinpane::diff {
 
 // Every search step of the engine is bounded by a point on the monotonic clock.
 using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
+
+// The point a search must stop at, and the caller's cancel flag, read at the same checks: a
+// request whose answer nobody wants any more finds every deadline passed, and the engine's own
+// give-up paths bring it home. The flag is optional and only ever read.
+struct Deadline {
+  Clock::time_point at;
+  const std::atomic<bool>* cancel = nullptr;
+
+  Deadline(Clock::time_point at, const std::atomic<bool>* cancel = nullptr)
+      : at(at), cancel(cancel) {}
+  bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
+  bool passed() const { return Clock::now() > at || cancelled(); }
+};
 
 enum class EditKind : uint8_t { Equal, Delete, Insert, Replace };
 

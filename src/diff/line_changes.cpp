@@ -62,7 +62,7 @@ struct BlockTokens {
     for (size_t i = 0; i < count; ++i) {
       if (bytes_unchecked >= (size_t{1} << 16)) {
         bytes_unchecked = 0;
-        if (Clock::now() > deadline) {
+        if (deadline.passed()) {
           cut_short = true;
           return;
         }

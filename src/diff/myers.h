@@ -113,7 +113,7 @@ class MyersDiff {
       return;
     }
     std::vector<std::pair<uint32_t, uint32_t>> chain;
-    if (depth < kMaxFallbackDepth) chain = unique_chain(old_, new_, a0, a1, b0, b1);
+    if (depth < kMaxFallbackDepth && !deadline_.cancelled()) chain = unique_chain(old_, new_, a0, a1, b0, b1);
     if (chain.empty()) {
       out_.push_back(EditOp::deletion(a0, a1 - a0, b0));
       out_.push_back(EditOp::insertion(a0, b0, b1 - b0));
@@ -145,7 +145,8 @@ class MyersDiff {
     vf[1] = 0;
     vb[1] = 0;
     for (ptrdiff_t d = 0; d < dmax; ++d) {
-      if (!search_in_full_ && (deadline_passed_ || Clock::now() > deadline_)) {
+      // A cancelled request stops even a stretch being searched in full: nobody reads its answer.
+      if (deadline_.cancelled() || (!search_in_full_ && (deadline_passed_ || deadline_.passed()))) {
         deadline_passed_ = true;
         return std::nullopt;
       }

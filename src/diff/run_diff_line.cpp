@@ -50,7 +50,7 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
-  const Deadline line_deadline = Clock::now() + budgets.line_budget;
+  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel);
   bool line_deadline_passed = false;
   const std::vector<EditOp> ops =
       budgets.map_line_ids
@@ -90,6 +90,8 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
 
   std::chrono::nanoseconds word_time_used{0};
   size_t blocks_past_word_budget = 0;
+  // A cancelled request's answer is never read: stop before the word phase.
+  if (line_deadline.cancelled()) return response;
   for (const EditOp& op : ops) {
     switch (op.kind) {
       case EditKind::Equal:
@@ -111,8 +113,10 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
       continue;
     }
     const Clock::time_point block_started = Clock::now();
-    const Deadline word_deadline =
-        block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used);
+    const Deadline word_deadline(
+        block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used),
+        budgets.cancel);
+    if (word_deadline.cancelled()) return response;
     const std::optional<LineChanges> changes =
         word_emphasis(source_lines, other_lines, op, word_deadline);
     word_time_used += Clock::now() - block_started;

@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "diff/run_diff_line.h"
+#include "diff/diff_request.h"
 #include "main/wire_records.h"
 
 namespace twinpane {
@@ -13,23 +13,26 @@ namespace twinpane {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using shell::CommandReply;
 
-CommandAnswer success(Json value) {
-  return {true, std::move(value)};
-}
-CommandAnswer failure(const std::string& text) {
-  return {false, Json(text)};
+template <class Record>
+CommandReply record_reply(const Record& record) {
+  std::string text;
+  append_json(text, record);
+  return CommandReply::json(std::move(text));
 }
 
-// Reads the string argument `key` of `command`, or gives the error answer naming it.
-std::variant<std::string, CommandAnswer> string_argument(const Json& args, std::string_view command,
-                                                         std::string_view key) {
+// Reads the string argument `key` of `command`, or gives the error answer naming it. The text
+// stays in `args`: an editor's whole text is not copied.
+std::variant<std::string_view, CommandReply> string_argument(const Json& args,
+                                                             std::string_view command,
+                                                             std::string_view key) {
   std::string reason;
   const auto found = args.is_object() ? args.find(std::string(key)) : args.end();
   if (!args.is_object() || found == args.end()) {
     reason = "command " + std::string(command) + " missing required key " + std::string(key);
   } else if (found->is_string()) {
-    return found->get<std::string>();
+    return std::string_view(found->get_ref<const std::string&>());
   } else {
     // The reader's own words for the mismatch, caught here so that no exception leaves the core.
     try {
@@ -38,40 +41,42 @@ std::variant<std::string, CommandAnswer> string_argument(const Json& args, std::
       reason = e.what();
     }
   }
-  return failure("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                 "`: " + reason);
+  return CommandReply::error("invalid args `" + std::string(key) + "` for command `" +
+                             std::string(command) + "`: " + reason);
 }
 
 }  // namespace
 
-CommandAnswer handle_command(std::string_view name, const Json& args,
-                             const StartupRecordHolder& startup) {
+CommandReply handle_command(std::string_view name, const Json& args,
+                            const StartupRecordHolder& startup, const std::atomic<bool>* cancel) {
   if (name == "get_startup_data") {
     const InitialSetup* record = startup.get();
-    return success(record != nullptr ? Json(*record) : Json(nullptr));
+    return record != nullptr ? record_reply(*record) : CommandReply::json("null");
   }
   if (name == "diff_line") {
     auto source = string_argument(args, name, "src");
-    if (auto* error = std::get_if<CommandAnswer>(&source)) return std::move(*error);
+    if (auto* error = std::get_if<CommandReply>(&source)) return std::move(*error);
     auto other = string_argument(args, name, "toDiff");
-    if (auto* error = std::get_if<CommandAnswer>(&other)) return std::move(*error);
-    return success(
-        Json(diff::run_diff_line(std::get<std::string>(source), std::get<std::string>(other))));
+    if (auto* error = std::get_if<CommandReply>(&other)) return std::move(*error);
+    diff::DiffBudgets budgets;
+    budgets.cancel = cancel;
+    return record_reply(diff::run_diff_line(std::get<std::string_view>(source),
+                                            std::get<std::string_view>(other), budgets));
   }
   if (name == "warn") {
     auto message = string_argument(args, name, "msg");
-    if (auto* error = std::get_if<CommandAnswer>(&message)) return std::move(*error);
-    std::string line = std::move(std::get<std::string>(message));
+    if (auto* error = std::get_if<CommandReply>(&message)) return std::move(*error);
+    std::string line(std::get<std::string_view>(message));
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-    return success(nullptr);
+    return CommandReply::json("null");
   }
-  return failure("command " + std::string(name) + " not found");
+  return CommandReply::error("command " + std::string(name) + " not found");
 }
 
-CommandAnswer handle_command(std::string_view name, const Json& args) {
-  return handle_command(name, args, CLI_ARGS);
+bool superseded_by_newer_call(std::string_view name) {
+  return name == "diff_line";
 }
 
 }  // namespace twinpane

@@ -11,10 +11,19 @@
 
 namespace {
 
-twinpane::shell::CommandReply answer_command(std::string_view command,
-                                             const nlohmann::ordered_json& args) {
-  twinpane::CommandAnswer answer = twinpane::handle_command(command, args);
-  return {answer.ok, std::move(answer.value)};
+twinpane::shell::WindowOptions window_options(const twinpane::WindowConfig& window) {
+  return {
+      .label = std::string(window.label),
+      .title = std::string(window.title),
+      .inner_width = window.inner_width,
+      .inner_height = window.inner_height,
+      .resizable = window.resizable,
+      .decorations = window.decorations,
+      .visible = window.visible,
+      .focus = window.focus,
+      .fullscreen = window.fullscreen,
+      .maximized = window.maximized,
+  };
 }
 
 }  // namespace
@@ -25,11 +34,19 @@ int main(int argc, char** argv) {
   // record is stored here, well before the page can ask for it.
   twinpane::on_setup(std::vector<std::string>(argv + 1, argv + argc));
 
+  const twinpane::AppConfig& config = twinpane::APP_CONFIG;
   auto result = twinpane::shell::run({
-      .config = twinpane::APP_CONFIG,
+      .program_name = std::string(config.product_name),
+      .version = std::string(config.version),
+      .window = window_options(config.window),
       .page = twinpane::shell::page_files(),
       .icons = twinpane::shell::icon_files(),
-      .handler = answer_command,
+      .handler =
+          [](std::string_view command, const nlohmann::ordered_json& args,
+             const std::atomic<bool>& cancel) {
+            return twinpane::handle_command(command, args, twinpane::CLI_ARGS, &cancel);
+          },
+      .superseded_by_newer = twinpane::superseded_by_newer_call,
       .update_check = true,
   });
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {

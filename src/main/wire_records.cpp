@@ -1,36 +1,12 @@
 #include "main/wire_records.h"
 
+#include <array>
 #include <charconv>
-
-namespace twinpane::diff {
-
-void to_json(nlohmann::ordered_json& json, const DiffSegment& segment) {
-  json = nlohmann::ordered_json::object();
-  json["line_number"] = segment.line_number;
-  json["index_start"] = segment.index_start;
-  json["index_end"] = segment.index_end;
-  json["emphasis"] = segment.emphasis;
-}
-
-void to_json(nlohmann::ordered_json& json, const DiffResponse& response) {
-  json = nlohmann::ordered_json::object();
-  json["source_segments"] = response.source_segments;
-  json["source_first_diff_line"] = response.source_first_diff_line;
-  json["other_segments"] = response.other_segments;
-  json["other_first_diff_line"] = response.other_first_diff_line;
-  json["timed_out"] = response.timed_out;
-}
-
-}  // namespace twinpane::diff
+#include <optional>
 
 namespace twinpane {
 
 namespace {
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 // Collects output and hands it on in chunks of about this size.
 class ChunkWriter {
@@ -77,20 +53,96 @@ void write_segments(ChunkWriter& out, const std::vector<diff::DiffSegment>& segm
   out.text("]");
 }
 
-}  // namespace
-
-void to_json(nlohmann::ordered_json& json, const InitialSetup& setup) {
-  json = nlohmann::ordered_json::object();
-  json["source_language"] = or_null(setup.source_language);
-  json["source_input"] = or_null(setup.source_input);
-  json["other_input"] = or_null(setup.other_input);
-  json["other_language"] = or_null(setup.other_language);
-  json["initial_diff"] = or_null(setup.initial_diff);
+// Length of the well-formed UTF-8 sequence at the start of `text`, or 0 if it is not one.
+size_t utf8_sequence_length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&](size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return continues(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    // No overlong forms (E0 needs A0..), no surrogates (ED stops at 9F).
+    const bool second = lead == 0xE0   ? continues(1, 0xA0)
+                        : lead == 0xED ? continues(1, 0x80, 0x9F)
+                                       : continues(1);
+    return second && continues(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const bool second = lead == 0xF0   ? continues(1, 0x90)
+                        : lead == 0xF4 ? continues(1, 0x80, 0x8F)
+                                       : continues(1);
+    return second && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
 }
 
-void write_json(const diff::DiffResponse& response,
-                const std::function<void(std::string_view)>& sink) {
-  ChunkWriter out(sink);
+// A JSON string with the escapes JSON requires; a byte that is not part of well-formed UTF-8
+// becomes U+FFFD, so the page's parser always gets valid text.
+void write_string(ChunkWriter& out, std::string_view text) {
+  out.text("\"");
+  size_t plain_from = 0;
+  size_t i = 0;
+  const auto flush_plain = [&] { out.text(text.substr(plain_from, i - plain_from)); };
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      if (const size_t length = utf8_sequence_length(text.substr(i))) {
+        i += length;
+        continue;
+      }
+      flush_plain();
+      out.text("\xEF\xBF\xBD");
+    } else if (c == '"' || c == '\\' || c < 0x20) {
+      flush_plain();
+      switch (c) {
+        case '"':
+          out.text("\\\"");
+          break;
+        case '\\':
+          out.text("\\\\");
+          break;
+        case '\b':
+          out.text("\\b");
+          break;
+        case '\f':
+          out.text("\\f");
+          break;
+        case '\n':
+          out.text("\\n");
+          break;
+        case '\r':
+          out.text("\\r");
+          break;
+        case '\t':
+          out.text("\\t");
+          break;
+        default: {
+          static constexpr char HEX[] = "0123456789abcdef";
+          const std::array<char, 6> escape{'\\', 'u', '0', '0', HEX[c >> 4], HEX[c & 0xF]};
+          out.text(std::string_view(escape.data(), escape.size()));
+        }
+      }
+    } else {
+      ++i;
+      continue;
+    }
+    plain_from = ++i;
+  }
+  flush_plain();
+  out.text("\"");
+}
+
+void write_optional_string(ChunkWriter& out, const std::optional<std::string>& text) {
+  if (text) {
+    write_string(out, *text);
+  } else {
+    out.text("null");
+  }
+}
+
+void write_response(ChunkWriter& out, const diff::DiffResponse& response) {
   out.text("{\"source_segments\":");
   write_segments(out, response.source_segments);
   out.text(",\"source_first_diff_line\":");
@@ -102,8 +154,39 @@ void write_json(const diff::DiffResponse& response,
   out.text(response.timed_out ? ",\"timed_out\":true}" : ",\"timed_out\":false}");
 }
 
+}  // namespace
+
+void write_json(const diff::DiffResponse& response,
+                const std::function<void(std::string_view)>& sink) {
+  ChunkWriter out(sink);
+  write_response(out, response);
+}
+
+void write_json(const InitialSetup& setup, const std::function<void(std::string_view)>& sink) {
+  ChunkWriter out(sink);
+  out.text("{\"source_language\":");
+  write_optional_string(out, setup.source_language);
+  out.text(",\"source_input\":");
+  write_optional_string(out, setup.source_input);
+  out.text(",\"other_input\":");
+  write_optional_string(out, setup.other_input);
+  out.text(",\"other_language\":");
+  write_optional_string(out, setup.other_language);
+  out.text(",\"initial_diff\":");
+  if (setup.initial_diff) {
+    write_response(out, *setup.initial_diff);
+  } else {
+    out.text("null");
+  }
+  out.text("}");
+}
+
 void append_json(std::string& out, const diff::DiffResponse& response) {
   write_json(response, [&out](std::string_view chunk) { out += chunk; });
+}
+
+void append_json(std::string& out, const InitialSetup& setup) {
+  write_json(setup, [&out](std::string_view chunk) { out += chunk; });
 }
 
 }  // namespace twinpane

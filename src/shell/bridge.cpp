@@ -51,16 +51,18 @@ std::string make_bridge_token() {
   return token;
 }
 
-CommandReply answer_bridge_message(std::string_view message_json, std::string_view token,
-                                   std::string_view view_uri, const CommandHandler& handler) {
-  if (!is_app_uri(view_uri)) return CommandReply{false, REFUSED_MESSAGE};
-  return answer_bridge_envelope(nlohmann::ordered_json::parse(message_json, nullptr, false), token,
-                                view_uri, handler);
+std::variant<BridgeCall, CommandReply> read_bridge_message(std::string_view message_json,
+                                                           std::string_view token,
+                                                           std::string_view view_uri) {
+  if (!is_app_uri(view_uri)) return CommandReply::error(std::string(REFUSED_MESSAGE));
+  return read_bridge_envelope(nlohmann::ordered_json::parse(message_json, nullptr, false), token,
+                              view_uri);
 }
 
-CommandReply answer_bridge_envelope(const nlohmann::ordered_json& envelope, std::string_view token,
-                                    std::string_view view_uri, const CommandHandler& handler) {
-  auto refused = CommandReply{false, REFUSED_MESSAGE};
+std::variant<BridgeCall, CommandReply> read_bridge_envelope(nlohmann::ordered_json envelope,
+                                                            std::string_view token,
+                                                            std::string_view view_uri) {
+  const auto refused = CommandReply::error(std::string(REFUSED_MESSAGE));
   if (!is_app_uri(view_uri)) return refused;
   if (!envelope.is_object()) return refused;
   auto sent_token = envelope.find("token");
@@ -71,17 +73,17 @@ CommandReply answer_bridge_envelope(const nlohmann::ordered_json& envelope, std:
 
   auto message = envelope.find("message");
   if (message == envelope.end() || !message->is_object()) {
-    return {false, "invalid message: expected an object with `command` and `args`"};
+    return CommandReply::error("invalid message: expected an object with `command` and `args`");
   }
   auto command = message->find("command");
   if (command == message->end() || !command->is_string()) {
-    return {false, "invalid message: `command` must be a string"};
+    return CommandReply::error("invalid message: `command` must be a string");
   }
+  BridgeCall call{command->get<std::string>(), nlohmann::ordered_json::object()};
+  // The arguments hold both editors' texts: moved, not copied.
   auto args = message->find("args");
-  const nlohmann::ordered_json no_args = nlohmann::ordered_json::object();
-  const nlohmann::ordered_json& given_args =
-      args == message->end() || args->is_null() ? no_args : *args;
-  return handler(command->get_ref<const std::string&>(), given_args);
+  if (args != message->end() && !args->is_null()) call.args = std::move(*args);
+  return call;
 }
 
 }  // namespace twinpane::shell

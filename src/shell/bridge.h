@@ -7,15 +7,26 @@
 // Messages without it, or arriving while the view shows anything but the app's own origin, are
 // refused.
 //
-// Thread rule: everything here is plain text handling, safe from any thread; the web view's
-// side of the bridge (in the backend) calls it on the main thread.
+// Thread rules of the page's commands: the window's thread only reads each message and hands
+// the answer back; every command runs on the shell's command thread (see command_worker.h),
+// one at a time, in call order, and its answer reaches the page in call order too.
+// - `get_startup_data` and `warn`: on the command thread, in their turn; cheap.
+// - `diff_line`: on the command thread. A newer `diff_line` supersedes older ones: one still
+//   waiting is answered at once with SUPERSEDED_MESSAGE, and one already running is cancelled
+//   (the diff stops at its next deadline check) and answered with the same error.
+// A command that must touch the window needs a hop back to the window's thread of its own.
+//
+// Thread rule of the functions below: plain text handling, safe from any thread; the web view's
+// side of the bridge (in the backend) calls them on the window's thread.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/command_reply.h"
 
 namespace twinpane::shell {
 
@@ -26,14 +37,11 @@ inline constexpr std::string_view APP_ENTRY_URI = "twinpane://app/index.html";
 inline constexpr std::string_view BRIDGE_NAME = "twinpane";
 inline constexpr std::string_view REFUSED_MESSAGE = "message refused: not from the app's page";
 
-struct CommandReply {
-  bool ok;
-  // The answer (ok) or the error, a JSON string (not ok).
-  nlohmann::ordered_json value;
+// A command the page asked for, read from a posted message that proved its origin.
+struct BridgeCall {
+  std::string command;
+  nlohmann::ordered_json args;
 };
-
-using CommandHandler =
-    std::function<CommandReply(std::string_view command, const nlohmann::ordered_json& args)>;
 
 // Whether `uri` is a document of the app's own origin.
 bool is_app_uri(std::string_view uri);
@@ -49,14 +57,17 @@ std::string bridge_script(std::string_view token);
 // A fresh random token for one run.
 std::string make_bridge_token();
 
-// Answers one message. `message_json` is the posted value as JSON, `view_uri` the address of
-// the view's top-level document. Calls `handler` only for a message that proves its origin
-// and names a command; an error reply's value is the text to reject the page's promise with.
-CommandReply answer_bridge_message(std::string_view message_json, std::string_view token,
-                                   std::string_view view_uri, const CommandHandler& handler);
+// Reads one posted message: the call it makes, or the error reply to reject it with.
+// `message_json` is the posted value as JSON, `view_uri` the address of the view's top-level
+// document. Only a message that proves its origin and names a command makes a call; missing
+// arguments read as an empty object.
+std::variant<BridgeCall, CommandReply> read_bridge_message(std::string_view message_json,
+                                                           std::string_view token,
+                                                           std::string_view view_uri);
 
-// The same for a posted value already read into JSON.
-CommandReply answer_bridge_envelope(const nlohmann::ordered_json& envelope, std::string_view token,
-                                    std::string_view view_uri, const CommandHandler& handler);
+// The same for a posted value already read into JSON; the arguments are moved out of it.
+std::variant<BridgeCall, CommandReply> read_bridge_envelope(nlohmann::ordered_json envelope,
+                                                            std::string_view token,
+                                                            std::string_view view_uri);
 
 }  // namespace twinpane::shell

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/bridge.h"
 #include "shell/shell.h"
 #include "shell/updater_gtk.h"
 
@@ -18,9 +19,10 @@ namespace {
 
 struct Shell {
   std::span<const EmbeddedFile> page;
-  CommandHandler handler;
   std::string token;
   WebKitWebView* view = nullptr;
+  // Exists while the main loop runs.
+  std::unique_ptr<CommandWorker> worker;
 };
 
 template <typename T>
@@ -144,33 +146,57 @@ std::optional<nlohmann::ordered_json> plain_json(JSCValue* value, int depth) {
   return std::nullopt;
 }
 
+using ScriptReply_ptr = std::shared_ptr<WebKitScriptMessageReply>;
+
+// Hands one reply to the page's waiting call: the answer as its JSON text, which the page
+// parses, or the error text the call is rejected with.
+void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, CommandReply answer) {
+  if (!answer.ok) {
+    webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    return;
+  }
+  auto* text = new std::string(std::move(answer.text));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); },
+      text);
+  JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
-  const auto* shell = static_cast<const Shell*>(data);
+  auto* shell = static_cast<Shell*>(data);
   const char* view_uri = webkit_web_view_get_uri(shell->view);
-  CommandReply answer;
+  std::variant<BridgeCall, CommandReply> read;
   if (auto envelope = plain_json(value, 0)) {
-    answer =
-        answer_bridge_envelope(*envelope, shell->token, view_uri ? view_uri : "", shell->handler);
+    read = read_bridge_envelope(std::move(*envelope), shell->token, view_uri ? view_uri : "");
   } else {
     GString_ptr json(jsc_value_to_json(value, 0));
-    answer = answer_bridge_message(json ? json.get() : "", shell->token, view_uri ? view_uri : "",
-                                   shell->handler);
+    read = read_bridge_message(json ? json.get() : "", shell->token, view_uri ? view_uri : "");
   }
-  if (answer.ok) {
-    std::string text =
-        answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    JSCValue* result = jsc_value_new_from_json(jsc_value_get_context(value), text.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
-  } else {
-    std::string text =
-        answer.value.is_string()
-            ? answer.value.get<std::string>()
-            : answer.value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  JSCContext* context = jsc_value_get_context(value);
+  if (auto* refusal = std::get_if<CommandReply>(&read)) {
+    send_reply(context, reply, std::move(*refusal));
+    return TRUE;
   }
+  // The reply and the context stay referenced until the command thread's answer comes back.
+  ScriptReply_ptr held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+  std::shared_ptr<JSCContext> held_context(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
+  BridgeCall& call = std::get<BridgeCall>(read);
+  shell->worker->submit(std::move(call.command), std::move(call.args),
+                        [held, held_context](CommandReply answer) {
+                          send_reply(held_context.get(), held.get(), std::move(answer));
+                        });
   return TRUE;
+}
+
+// Runs on the main thread whenever the command thread has answers ready.
+gboolean deliver_answers(gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  if (shell->worker) shell->worker->deliver_ready();
+  return G_SOURCE_REMOVE;
 }
 
 // Keeps every frame on the app's own documents: links and scripts that lead elsewhere go
@@ -259,23 +285,20 @@ std::variant<int, RunError> run(const ShellOptions& options) {
     if (error) g_error_free(error);
     return failure;
   }
-  std::string name(options.config.product_name);
-  g_set_prgname(name.c_str());
-  g_set_application_name(std::string(options.config.window.title).c_str());
+  g_set_prgname(options.program_name.c_str());
+  g_set_application_name(options.window.title.c_str());
 
   // Lives until the process ends: the web view calls back into it until then.
   static Shell shell;
   shell.page = options.page;
-  shell.handler = options.handler;
   shell.token = make_bridge_token();
 
-  const WindowConfig& settings = options.config.window;
+  const WindowOptions& settings = options.window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window == nullptr) return RunError{"the window could not be created"};
-  std::string label(settings.label);
-  gtk_widget_set_name(window, label.c_str());
-  gtk_window_set_role(GTK_WINDOW(window), label.c_str());
-  gtk_window_set_title(GTK_WINDOW(window), std::string(settings.title).c_str());
+  gtk_widget_set_name(window, settings.label.c_str());
+  gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_width, settings.inner_height);
   gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);
@@ -303,16 +326,27 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   if (settings.focus) gtk_window_present(GTK_WINDOW(window));
   // The startup record is already stored: the check runs alongside the page from here on.
   if (options.update_check) {
-    updater::start_update_check(GTK_WINDOW(window), std::string(options.config.version));
+    updater::start_update_check(GTK_WINDOW(window), options.version);
   }
+  // Messages arrive only from the main loop, so the command thread starts just before it.
+  shell.worker = std::make_unique<CommandWorker>(options.handler, options.superseded_by_newer, [] {
+    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answers, &shell, nullptr);
+  });
   gtk_main();
+  // Stops the command thread (a running diff is cancelled) before the process ends.
+  shell.worker.reset();
   // An update being written beside the program is finished or removed before the process ends.
   updater::settle_installs_before_exit();
   return 0;
 }
 
 void request_quit() {
-  if (gtk_main_level() > 0) gtk_main_quit();
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 }  // namespace twinpane::shell

@@ -2,17 +2,19 @@
 // carries the page's commands to the core. This and the files beside it are the program's only
 // platform code (GTK 3 and WebKitGTK 4.1).
 //
-// Thread rules: every function here runs on the main thread, the one that calls `run`. The
-// command handler is called on that thread too, one command at a time, in the order the page
-// sent them; each answer goes back before the next command is handled.
+// Thread rules: every function here runs on the main thread, the one that calls `run`, except
+// `request_quit`, which is safe from any thread. The page's commands do not run on the main
+// thread: the shell runs them on its command thread and hands their answers back on the main
+// thread in call order (bridge.h lists each command's rule, command_worker.h the mechanism).
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 
-#include "main/app_config.h"
-#include "shell/bridge.h"
+#include "shell/command_worker.h"
 #include "shell/embedded_file.h"
 
 namespace twinpane::shell {
@@ -22,13 +24,34 @@ struct RunError {
   std::string message;
 };
 
+// The one window, as the program wants it.
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  // Size of the content area in logical pixels, without the title bar and frame.
+  int inner_width = 800;
+  int inner_height = 600;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focus = true;
+  bool fullscreen = false;
+  bool maximized = false;
+};
+
 struct ShellOptions {
-  const AppConfig& config;
+  // The program's name as the desktop shows it, and its version for the update check.
+  std::string program_name;
+  std::string version;
+  WindowOptions window;
   // Served under the app's origin; must hold "/index.html".
   std::span<const EmbeddedFile> page;
   // PNG icons for the window; may be empty.
   std::span<const EmbeddedFile> icons;
+  // Runs on the command thread, never on the main thread.
   CommandHandler handler;
+  // The commands of which only the newest call matters (see command_worker.h); none if empty.
+  std::function<bool(std::string_view command)> superseded_by_newer;
   // Starts the background update check once the window exists (a build without an update
   // host checks nothing).
   bool update_check = false;
@@ -39,7 +62,8 @@ struct ShellOptions {
 // opened or the window or web view cannot be made. Call at most once per process.
 std::variant<int, RunError> run(const ShellOptions& options);
 
-// Ends `run` as if the window had been closed. Call from inside a command handler.
+// Ends `run` as if the window had been closed. Safe from any thread, the command thread
+// included; the window closes once the main thread gets to it.
 void request_quit();
 
 }  // namespace twinpane::shell

@@ -140,7 +140,7 @@ TEST(SequenceDiffProperties, RandomPairsGiveFinishedScripts) {
       ASSERT_TRUE(is_finished_script(ops, std::span<const std::string_view>(old_items),
                                      std::span<const std::string_view>(new_items)))
           << old_letters << " -> " << new_letters
-          << (deadline == kPassed ? " (deadline passed)" : "");
+          << (deadline.at == kPassed.at ? " (deadline passed)" : "");
     }
   }
 }

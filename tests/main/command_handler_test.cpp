@@ -2,14 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "diff/diff_request.h"
 
 #include "main/wire_records.h"
+#include "shell/command_worker.h"
 
 namespace twinpane {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using shell::CommandReply;
+
+std::string json_of(const diff::DiffResponse& response) {
+  std::string text;
+  append_json(text, response);
+  return text;
+}
 
 InitialSetup full_record() {
   return {"Python", "a = 1\n", "a = 2\n", std::nullopt, diff::run_diff_line("a = 1\n", "a = 2\n")};
@@ -17,25 +33,21 @@ InitialSetup full_record() {
 
 TEST(GetStartupData, AnswersNullUntilTheRecordIsStored) {
   const StartupRecordHolder holder;
-  const CommandAnswer answer = handle_command("get_startup_data", Json::object(), holder);
-  EXPECT_TRUE(answer.ok);
-  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_EQ(handle_command("get_startup_data", Json::object(), holder), CommandReply::json("null"));
 }
 
 TEST(GetStartupData, ProcessHolderIsEmptyUntilStartupStoresIt) {
-  const CommandAnswer answer = handle_command("get_startup_data", Json::object());
-  EXPECT_TRUE(answer.ok);
-  EXPECT_TRUE(answer.value.is_null());
+  EXPECT_EQ(handle_command("get_startup_data", Json::object()), CommandReply::json("null"));
 }
 
 TEST(GetStartupData, AnswersTheStoredRecordToEveryCall) {
   StartupRecordHolder holder;
   holder.set(full_record());
-  const CommandAnswer first = handle_command("get_startup_data", Json{{"ignored", 1}}, holder);
-  const CommandAnswer second = handle_command("get_startup_data", Json::object(), holder);
+  const CommandReply first = handle_command("get_startup_data", Json{{"ignored", 1}}, holder);
+  const CommandReply second = handle_command("get_startup_data", Json::object(), holder);
   ASSERT_TRUE(first.ok);
-  EXPECT_EQ(first.value, second.value);
-  EXPECT_EQ(first.value.dump(),
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first.text,
             R"({"source_language":"Python","source_input":"a = 1\n","other_input":"a = 2\n",)"
             R"("other_language":null,"initial_diff":{"source_segments":[)"
             R"({"line_number":0,"index_start":0,"index_end":4,"emphasis":false},)"
@@ -51,7 +63,7 @@ TEST(GetStartupData, AnswersTheStoredRecordToEveryCall) {
 TEST(GetStartupData, EmptyRecordHasEveryKeyNull) {
   StartupRecordHolder holder;
   holder.set(InitialSetup{});
-  EXPECT_EQ(handle_command("get_startup_data", Json::object(), holder).value.dump(),
+  EXPECT_EQ(handle_command("get_startup_data", Json::object(), holder).text,
             R"({"source_language":null,"source_input":null,"other_input":null,)"
             R"("other_language":null,"initial_diff":null})");
 }
@@ -67,20 +79,19 @@ TEST(StartupRecordHolderDeathTest, SecondStoreEndsTheProcess) {
 }
 
 TEST(DiffLine, EmptyTextsGiveEmptyListsWithFullFirstLineValues) {
-  const CommandAnswer answer = handle_command("diff_line", Json{{"src", ""}, {"toDiff", ""}});
+  const CommandReply answer = handle_command("diff_line", Json{{"src", ""}, {"toDiff", ""}});
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value.dump(),
-            R"({"source_segments":[],"source_first_diff_line":18446744073709551615,)"
-            R"("other_segments":[],"other_first_diff_line":18446744073709551615,)"
-            R"("timed_out":false})");
+  EXPECT_EQ(answer.text, R"({"source_segments":[],"source_first_diff_line":18446744073709551615,)"
+                         R"("other_segments":[],"other_first_diff_line":18446744073709551615,)"
+                         R"("timed_out":false})");
 }
 
 TEST(DiffLine, PassesSourceFirstAndIgnoresExtraKeys) {
-  const CommandAnswer answer =
+  const CommandReply answer =
       handle_command("diff_line", Json{{"extra", true}, {"toDiff", "a\nb\n"}, {"src", ""}});
   ASSERT_TRUE(answer.ok);
-  EXPECT_EQ(answer.value, Json(diff::run_diff_line("", "a\nb\n")));
-  EXPECT_EQ(answer.value["other_first_diff_line"], 0);
+  EXPECT_EQ(answer.text, json_of(diff::run_diff_line("", "a\nb\n")));
+  EXPECT_EQ(Json::parse(answer.text)["other_first_diff_line"], 0);
 }
 
 TEST(DiffLine, ArgumentErrorsNameTheFirstFailingArgument) {
@@ -112,43 +123,177 @@ TEST(DiffLine, ArgumentErrorsNameTheFirstFailingArgument) {
        "be string, but is null"},
   };
   for (const Case& c : cases) {
-    const CommandAnswer answer = handle_command("diff_line", c.args);
-    EXPECT_FALSE(answer.ok) << c.args.dump();
-    EXPECT_EQ(answer.value, Json(c.error)) << c.args.dump();
+    EXPECT_EQ(handle_command("diff_line", c.args), CommandReply::error(c.error)) << c.args.dump();
   }
 }
 
 TEST(Warn, WritesTheMessageAndOneLineFeed) {
   for (const std::string message : {"careful: ünïcode", ""}) {
     ::testing::internal::CaptureStderr();
-    const CommandAnswer answer = handle_command("warn", Json{{"msg", message}});
+    const CommandReply answer = handle_command("warn", Json{{"msg", message}});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), message + "\n");
-    EXPECT_TRUE(answer.ok);
-    EXPECT_TRUE(answer.value.is_null());
+    EXPECT_EQ(answer, CommandReply::json("null"));
   }
-  const CommandAnswer missing = handle_command("warn", Json::object());
-  EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.value,
-            "invalid args `msg` for command `warn`: command warn missing required key msg");
+  EXPECT_EQ(handle_command("warn", Json::object()),
+            CommandReply::error(
+                "invalid args `msg` for command `warn`: command warn missing required key msg"));
 }
 
 TEST(UnknownCommand, IsNotFoundWhateverItsCase) {
   for (const std::string name : {"Diff_line", "WARN", "", "get_startup_data "}) {
-    const CommandAnswer answer = handle_command(name, Json::object());
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.value, Json("command " + name + " not found"));
+    EXPECT_EQ(handle_command(name, Json::object()),
+              CommandReply::error("command " + name + " not found"));
   }
 }
 
-TEST(WireRecords, DirectWriterMatchesTheJsonValue) {
+// The writer against the JSON library's own writing of the same values: keys in their order,
+// every number in full, every string escaped as JSON requires.
+TEST(WireRecords, WriterMatchesTheJsonLibrary) {
   diff::DiffResponse response = diff::run_diff_line("a\nb c\n\U0001F600\n", "a\nb d\nx");
   response.timed_out = true;
-  std::string direct;
-  append_json(direct, response);
-  EXPECT_EQ(direct, Json(response).dump());
-  direct.clear();
-  append_json(direct, diff::DiffResponse{});
-  EXPECT_EQ(direct, Json(diff::DiffResponse{}).dump());
+  const auto response_json = [](const diff::DiffResponse& r) {
+    Json json = Json::object();
+    for (const auto& [key, segments] : {std::pair{"source_segments", &r.source_segments},
+                                        {"other_segments", &r.other_segments}}) {
+      Json list = Json::array();
+      for (const diff::DiffSegment& s : *segments) {
+        list.push_back(Json{{"line_number", s.line_number},
+                            {"index_start", s.index_start},
+                            {"index_end", s.index_end},
+                            {"emphasis", s.emphasis}});
+      }
+      json[key] = list;
+      json[key == std::string("source_segments") ? "source_first_diff_line"
+                                                 : "other_first_diff_line"] =
+          key == std::string("source_segments") ? r.source_first_diff_line
+                                                : r.other_first_diff_line;
+    }
+    json["timed_out"] = r.timed_out;
+    return json;
+  };
+  for (const diff::DiffResponse& r : {response, diff::DiffResponse{}}) {
+    EXPECT_EQ(json_of(r), response_json(r).dump());
+  }
+
+  // Every control character, quotes, backslashes, NUL, and text beyond ASCII.
+  std::string awkward = "q\"b\\s/ é 😀 \x7f";
+  for (char c = 0; c < 0x20; ++c) awkward += c;
+  const InitialSetup setup{awkward, "x\ny", std::nullopt, "", std::nullopt};
+  std::string text;
+  append_json(text, setup);
+  EXPECT_EQ(text, Json({{"source_language", awkward},
+                        {"source_input", "x\ny"},
+                        {"other_input", nullptr},
+                        {"other_language", ""},
+                        {"initial_diff", nullptr}})
+                      .dump());
+}
+
+// A byte that is not part of well-formed UTF-8 must not reach the page's parser as it stands.
+TEST(WireRecords, MalformedUtf8IsWrittenAsReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const std::vector<Case> cases{
+      {"a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong '/'
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // cut short at the end
+      {"\xF4\x90\x80\x80",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                // past U+10FFFF
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\"\xE2\x82\xAC \xF0\x9F\x98\x80\""},  // well-formed
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    append_json(text, InitialSetup{c.text, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    const std::string expected = R"({"source_language":)" + c.written +
+                                 R"(,"source_input":null,"other_input":null,)"
+                                 R"("other_language":null,"initial_diff":null})";
+    EXPECT_EQ(text, expected);
+    EXPECT_FALSE(Json::parse(text, nullptr, false).is_discarded());
+  }
+}
+
+// A diff whose caller has given up on it stops at the engine's first deadline check: it neither
+// searches to its deadline nor builds the segments of the coarse answer that a passed deadline
+// leaves (20,000 lines each, none in common). What comes back is thrown away by the caller.
+TEST(DiffLine, ASetCancelFlagStopsTheDiffAtItsFirstCheck) {
+  std::string source;
+  std::string other;
+  for (int i = 0; i < 20000; ++i) {
+    source += "old line " + std::to_string(i) + "\n";
+    other += "new line " + std::to_string(i) + "\n";
+  }
+  std::atomic<bool> cancel{true};
+  const CommandReply cancelled =
+      handle_command("diff_line", Json{{"src", source}, {"toDiff", other}}, CLI_ARGS, &cancel);
+  ASSERT_TRUE(cancelled.ok);
+  EXPECT_EQ(Json::parse(cancelled.text)["source_segments"], Json::array());
+
+  // With the deadline already passed too: the flag wins over what the engine does for a passed
+  // deadline, which would still build every line's segment.
+  diff::DiffBudgets spent;
+  spent.line_budget = std::chrono::nanoseconds(0);
+  spent.word_budget = std::chrono::nanoseconds(0);
+  EXPECT_FALSE(diff::run_diff_line(source, other, spent).source_segments.empty());
+  spent.cancel = &cancel;
+  EXPECT_EQ(diff::run_diff_line(source, other, spent), diff::DiffResponse{});
+}
+
+// The handler behind the shell's command thread, as the window runs it: overlapping edits of a
+// pair whose diff takes a while, each superseding the one before. Every call is answered in
+// call order, the older ones with the real diff or the superseded error, the newest with the
+// diff of the final texts.
+TEST(DiffLine, OverlappingEditsOnTheCommandThreadEndWithTheLastTextsDiff) {
+  std::string source;
+  for (int i = 0; i < 20000; ++i) source += "line " + std::to_string(i) + "\n";
+  std::mutex mutex;
+  std::condition_variable woken;
+  int wakes = 0;
+  shell::CommandWorker worker(
+      [](std::string_view name, const Json& args, const std::atomic<bool>& cancel) {
+        return handle_command(name, args, CLI_ARGS, &cancel);
+      },
+      superseded_by_newer_call,
+      [&] {
+        std::lock_guard lock(mutex);
+        ++wakes;
+        woken.notify_all();
+      });
+  std::vector<std::pair<int, CommandReply>> answers;
+  std::string other = source;
+  for (int edit = 0; edit < 8; ++edit) {
+    other.insert(other.begin() + static_cast<std::ptrdiff_t>(other.size() / 2), 'x');
+    worker.submit("diff_line", Json{{"src", source}, {"toDiff", other}},
+                  [&answers, edit](CommandReply reply) { answers.emplace_back(edit, reply); });
+  }
+  int seen = 0;
+  while (answers.size() < 8) {
+    std::unique_lock lock(mutex);
+    woken.wait(lock, [&] { return wakes > seen; });
+    seen = wakes;
+    lock.unlock();
+    worker.deliver_ready();
+  }
+  for (int edit = 0; edit < 8; ++edit) {
+    EXPECT_EQ(answers[edit].first, edit);
+    if (edit < 7) {
+      EXPECT_TRUE(answers[edit].second.ok ||
+                  answers[edit].second ==
+                      CommandReply::error(std::string(shell::SUPERSEDED_MESSAGE)));
+    }
+  }
+  // The segments, not the whole answer: `timed_out` depends on the machine's speed.
+  ASSERT_TRUE(answers[7].second.ok) << answers[7].second.text;
+  const Json last = Json::parse(answers[7].second.text);
+  const Json expected = Json::parse(json_of(diff::run_diff_line(source, other)));
+  EXPECT_EQ(last["source_segments"], expected["source_segments"]);
+  EXPECT_EQ(last["other_segments"], expected["other_segments"]);
+  EXPECT_FALSE(last["other_segments"].empty());
 }
 
 }  // namespace

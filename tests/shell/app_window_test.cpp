@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "large_pair.h"
 #include "run_process.h"
 #include "x11_screen.h"
 
@@ -28,6 +29,8 @@ constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 constexpr uint32_t DELETED_LINE = 0xD2B9D2;
 constexpr uint32_t ADDED_LINE = 0xB0DBD2;
 constexpr uint8_t LINE_ALPHA = 0x80;
+// At most what the text caret can hide of a colour: two pixels wide, one line high.
+constexpr size_t CARET_PIXELS = 40;
 
 class AppWindow : public ::testing::Test {
  protected:
@@ -66,6 +69,30 @@ class AppWindow : public ::testing::Test {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     auto run = run_process({"import", "-window", "root", ARTIFACTS + "/" + name + ".png"});
     EXPECT_EQ(run.status, 0) << run.err;
+  }
+
+  // Waits until the emphasis colour's pixel count first satisfies `reached`, then until it has
+  // not changed for `quiet`, and answers it; gives up after a minute. The caret blinking over
+  // the emphasis is no change.
+  size_t wait_for_emphasis(const std::function<bool(size_t)>& reached,
+                           std::chrono::milliseconds quiet) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    while (!reached(now) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      now = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+    }
+    auto since = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - since < quiet &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const size_t next = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+      if (next > now + CARET_PIXELS || now > next + CARET_PIXELS) {
+        since = std::chrono::steady_clock::now();
+        now = next;
+      }
+    }
+    return now;
   }
 
   int close_and_wait() {
@@ -142,6 +169,51 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   keep_screenshot();
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// Ten keys typed quickly into a 100,000-line pair: each diff is still running or waiting when
+// the next key comes, so most are skipped or cancelled, and the highlighting must still end on
+// the final text's. The reference is that text's own highlighting, reached afterwards at an
+// easy pace: one more ";" and its BackSpace bring the same text back, diffed with nothing
+// else pending, and so the same pixels (within the caret, which blinks over the emphasis).
+TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
+  const auto dir = std::filesystem::path(ARTIFACTS) / "large-pair";
+  std::filesystem::create_directories(dir);
+  twinpane::bench::write_large_pair(dir / "source.py", dir / "other.py", 100000, 100, true);
+  start({(dir / "source.py").string(), (dir / "other.py").string()});
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+  }));
+  // Let the start settle (language module, background parsing) before the first key.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // An equal line of the right editor, above the first difference in the middle.
+  ASSERT_TRUE(screen_.click(*window_, 560, 200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(screen_.press_key("End"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+  for (int key = 0; key < 10; ++key) {
+    ASSERT_TRUE(screen_.press_key("semicolon"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const size_t settled =
+      wait_for_emphasis([&](size_t now) { return now > before; }, std::chrono::seconds(5));
+  keep_screenshot();
+  ASSERT_GT(settled, before) << "the quick keys were never diffed and repainted";
+
+  ASSERT_TRUE(screen_.press_key("semicolon"));
+  const size_t widened = wait_for_emphasis([&](size_t now) { return now > settled + CARET_PIXELS; },
+                                           std::chrono::seconds(2));
+  ASSERT_TRUE(screen_.press_key("BackSpace"));
+  const size_t reference = wait_for_emphasis(
+      [&](size_t now) { return now + CARET_PIXELS < widened; }, std::chrono::seconds(2));
+  ASSERT_GT(widened, reference);
+  const size_t one_key = widened - reference;
+  EXPECT_LE(settled > reference ? settled - reference : reference - settled, one_key / 3)
+      << "after the quick keys " << settled << ", the same text at an easy pace " << reference
+      << ", one key " << one_key;
   EXPECT_EQ(close_and_wait(), 0);
 }
 

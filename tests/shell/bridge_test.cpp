@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/embedded_file.h"
 
 namespace twinpane::shell {
@@ -10,8 +12,21 @@ namespace {
 constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view PAGE = "twinpane://app/index.html";
 
-CommandReply echo(std::string_view command, const nlohmann::ordered_json& args) {
-  return {true, {{"command", command}, {"args", args}}};
+// The call a message makes, or a failure naming the reply it got instead.
+BridgeCall call_of(std::string_view message) {
+  auto read = read_bridge_message(message, TOKEN, PAGE);
+  if (auto* reply = std::get_if<CommandReply>(&read)) {
+    ADD_FAILURE() << message << " answered " << reply->text;
+    return {};
+  }
+  return std::get<BridgeCall>(read);
+}
+
+// The reply a message gets instead of making a call.
+std::optional<CommandReply> refusal_of(std::string_view message, std::string_view view_uri = PAGE) {
+  auto read = read_bridge_message(message, TOKEN, view_uri);
+  if (auto* reply = std::get_if<CommandReply>(&read)) return *reply;
+  return std::nullopt;
 }
 
 TEST(BridgeOrigin, OnlyTheAppsOwnOriginIsTheApp) {
@@ -41,25 +56,18 @@ TEST(BridgeOrigin, NavigationStaysOnTheAppAndItsOwnEmptyFrames) {
 TEST(BridgeMessage, DeliversCommandAndArgumentsFromTheAppsPage) {
   std::string message = R"({"token":")" + std::string(TOKEN) +
                         R"(","message":{"command":"diff_line","args":{"src":"a","toDiff":"b"}}})";
-  CommandReply reply = answer_bridge_message(message, TOKEN, PAGE, echo);
-  ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value.dump(), R"({"command":"diff_line","args":{"src":"a","toDiff":"b"}})");
+  BridgeCall call = call_of(message);
+  EXPECT_EQ(call.command, "diff_line");
+  EXPECT_EQ(call.args.dump(), R"({"src":"a","toDiff":"b"})");
 }
 
 TEST(BridgeMessage, MissingArgumentsReachTheHandlerAsAnEmptyObject) {
   std::string message =
       R"({"token":")" + std::string(TOKEN) + R"(","message":{"command":"get_startup_data"}})";
-  CommandReply reply = answer_bridge_message(message, TOKEN, PAGE, echo);
-  ASSERT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value["args"], nlohmann::ordered_json::object());
+  EXPECT_EQ(call_of(message).args, nlohmann::ordered_json::object());
 }
 
 TEST(BridgeMessage, RefusesMessagesThatDoNotProveTheirOrigin) {
-  bool called = false;
-  auto handler = [&](std::string_view, const nlohmann::ordered_json&) {
-    called = true;
-    return CommandReply{true, nullptr};
-  };
   const std::string good_token(TOKEN);
   struct Case {
     std::string message;
@@ -77,24 +85,19 @@ TEST(BridgeMessage, RefusesMessagesThatDoNotProveTheirOrigin) {
       {"not json", PAGE},
   };
   for (const Case& c : cases) {
-    CommandReply reply = answer_bridge_message(c.message, TOKEN, c.view_uri, handler);
-    EXPECT_FALSE(reply.ok) << c.message;
-    EXPECT_EQ(reply.value, REFUSED_MESSAGE) << c.message;
+    EXPECT_EQ(refusal_of(c.message, c.view_uri), CommandReply::error(std::string(REFUSED_MESSAGE)))
+        << c.message;
   }
-  EXPECT_FALSE(called);
 }
 
 TEST(BridgeMessage, MalformedMessagesFromThePageAreErrorsWithoutACall) {
   for (std::string_view body : {R"("message":{"args":{}})", R"("message":{"command":7})",
                                 R"("message":"get_startup_data")"}) {
     std::string message = R"({"token":")" + std::string(TOKEN) + R"(",)" + std::string(body) + "}";
-    CommandReply reply = answer_bridge_message(message, TOKEN, PAGE, [](auto, const auto&) {
-      ADD_FAILURE() << "handler called";
-      return CommandReply{true, nullptr};
-    });
-    EXPECT_FALSE(reply.ok);
-    EXPECT_TRUE(reply.value.is_string());
-    EXPECT_NE(reply.value, REFUSED_MESSAGE);
+    std::optional<CommandReply> reply = refusal_of(message);
+    ASSERT_TRUE(reply) << message;
+    EXPECT_FALSE(reply->ok);
+    EXPECT_TRUE(reply->text.starts_with("invalid message: ")) << reply->text;
   }
 }
 

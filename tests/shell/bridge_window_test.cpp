@@ -15,7 +15,7 @@ TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out << run.err;
 
-  // Answers arrive as JS values made from the JSON, not as strings.
+  // Answers arrive as JSON text that the page parses into these values.
   EXPECT_EQ(report["echo"],
             nlohmann::json::parse(R"({"resolved":{"list":[1,"two",null],"nested":{"ok":true}}})"));
   // Every kind of plain value arrives as its JSON would (the web view's message copy does not
@@ -36,6 +36,10 @@ TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
   std::vector<int> in_order(20);
   for (int i = 0; i < 20; ++i) in_order[i] = i;
   EXPECT_EQ(report["order"], nlohmann::json(in_order));
+  EXPECT_EQ(report["superseded"],
+            nlohmann::json::parse(R"([{"rejected":"superseded by a newer edit"},)"
+                                  R"({"rejected":"superseded by a newer edit"},)"
+                                  R"({"resolved":"not cancelled"}])"));
   EXPECT_EQ(report["location"], "twinpane://app/index.html");
   EXPECT_EQ(report["ownFile"], nlohmann::json::parse(R"({"status":200,"type":"text/javascript"})"));
   EXPECT_TRUE(report["diskFile"].contains("blocked")) << report["diskFile"];

@@ -2,11 +2,15 @@
 // registers a script message handler with reply named "twinpane"; anywhere
 // else (the browser test host) commands go over HTTP to the page's own
 // origin with the run's token. Callers see the same promise either way:
-// the answer on success, the error text on failure.
+// the answer on success, the error text on failure. The core writes each
+// answer as JSON text once; the page parses it once (the window's bridge
+// hands over the text itself, the host's reply carries it inside its own).
 
 export function invoke(command, args = {}) {
   const bridge = globalThis.window?.webkit?.messageHandlers?.twinpane;
-  const call = bridge ? bridge.postMessage({ command, args }) : invokeOverHttp(command, args);
+  const call = bridge
+    ? Promise.resolve(bridge.postMessage({ command, args })).then((text) => JSON.parse(text))
+    : invokeOverHttp(command, args);
   return Promise.resolve(call).catch((error) => {
     throw errorText(error);
   });

@@ -60,9 +60,7 @@ int main(int argc, char** argv) {
     page_host::HttpServer server;
     page_host::PageHost host(page_dir, page_host::random_token(), server.port(),
                              [](std::string_view name, const nlohmann::ordered_json& args) {
-                               twinpane::CommandAnswer answer =
-                                   twinpane::handle_command(name, args);
-                               return page_host::CommandAnswer{answer.ok, std::move(answer.value)};
+                               return twinpane::handle_command(name, args);
                              });
     std::cout << host.page_url() << std::endl;
     server.run([&host](const page_host::HttpRequest& request) { return host.respond(request); });

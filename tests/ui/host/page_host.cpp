@@ -229,13 +229,16 @@ HttpResponse PageHost::run_command(const HttpRequest& request) {
       text_ids[name] = id;
     }
   }
-  CommandAnswer answer = handle_command_(call["command"].get<std::string>(), args);
-  nlohmann::ordered_json reply;
-  reply["ok"] = answer.ok;
-  reply[answer.ok ? "value" : "error"] = std::move(answer.value);
-  if (!text_ids.empty()) reply["texts"] = std::move(text_ids);
-  return {200, "application/json",
-          reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+  CommandReply answer = handle_command_(call["command"].get<std::string>(), args);
+  // The answer's JSON goes into the reply as the handler wrote it; the page parses it once.
+  std::string body =
+      answer.ok ? R"({"ok":true,"value":)" + std::move(answer.text)
+                : R"({"ok":false,"error":)" +
+                      nlohmann::ordered_json(answer.text)
+                          .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (!text_ids.empty()) body += R"(,"texts":)" + text_ids.dump();
+  body += '}';
+  return {200, "application/json", std::move(body)};
 }
 
 std::string random_token() {

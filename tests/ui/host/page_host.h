@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sent_texts.h"
+#include "shell/command_reply.h"
 
 namespace page_host {
 
@@ -54,12 +55,9 @@ std::string_view content_type_for(const std::filesystem::path& file);
 std::optional<std::filesystem::path> resolve_page_file(const std::filesystem::path& page_dir,
                                                        std::string_view request_path);
 
-struct CommandAnswer {
-  bool ok;
-  nlohmann::ordered_json value;
-};
+using twinpane::shell::CommandReply;
 using CommandHandler =
-    std::function<CommandAnswer(std::string_view name, const nlohmann::ordered_json& args)>;
+    std::function<CommandReply(std::string_view name, const nlohmann::ordered_json& args)>;
 
 class PageHost {
  public:

@@ -40,8 +40,8 @@ class PageHostTest : public testing::Test {
     return PageHost(page_, "t0ken", PORT,
                     [this](std::string_view name, const nlohmann::ordered_json& args) {
                       calls_.emplace_back(std::string(name), args);
-                      if (name == "fail") return CommandAnswer{false, "it failed"};
-                      return CommandAnswer{true, {{"echo", args}}};
+                      if (name == "fail") return CommandReply::error("it failed");
+                      return CommandReply::json(nlohmann::ordered_json{{"echo", args}}.dump());
                     });
   }
 

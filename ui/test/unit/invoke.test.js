@@ -1,5 +1,5 @@
-import { describe, expect, it } from "vitest";
-import { textChange } from "../../src/invoke.js";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke, textChange } from "../../src/invoke.js";
 
 // What the host does with a change: keep both ends of the base, put the
 // middle between them.
@@ -58,5 +58,36 @@ describe("textChange", () => {
         expect(after >= 0xdc00 && after <= 0xdfff).toBe(false);
       }
     }
+  });
+});
+
+// In the window the bridge answers with the answer's JSON text, which the
+// page parses once; an error rejects the call with its text.
+describe("invoke through the window's bridge", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  function stubBridge(postMessage) {
+    vi.stubGlobal("window", { webkit: { messageHandlers: { twinpane: { postMessage } } } });
+  }
+
+  it("parses the answer's JSON text, numbers in full and keys in order", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      return '{"source_segments":[],"source_first_diff_line":18446744073709551615,"timed_out":false}';
+    });
+    const answer = await invoke("diff_line", { src: "a", toDiff: "b" });
+    expect(posted).toEqual([{ command: "diff_line", args: { src: "a", toDiff: "b" } }]);
+    expect(Object.keys(answer)).toEqual(["source_segments", "source_first_diff_line", "timed_out"]);
+    expect(answer.source_first_diff_line).toBe(18446744073709551615);
+    stubBridge(async () => "null");
+    expect(await invoke("warn", { msg: "x" })).toBeNull();
+  });
+
+  it("rejects with the error's text", async () => {
+    stubBridge(async () => {
+      throw new Error("superseded by a newer edit");
+    });
+    await expect(invoke("diff_line", { src: "", toDiff: "" })).rejects.toBe("superseded by a newer edit");
   });
 });

@@ -1,0 +1,27 @@
+// One answer to one page command, in the form the page receives it. The command handler makes
+// it, the bridge carries it, and the page's test host sends it over HTTP; nobody between them
+// looks inside the answer or writes it again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace twinpane::shell {
+
+struct CommandReply {
+  bool ok = false;
+  // When ok: the answer as compact JSON text, which the page parses once. Otherwise: the error's
+  // text, which rejects the page's call as it stands.
+  std::string text;
+
+  static CommandReply json(std::string json_text) { return {true, std::move(json_text)}; }
+  static CommandReply error(std::string message) { return {false, std::move(message)}; }
+
+  bool operator==(const CommandReply&) const = default;
+};
+
+// The answer to an edit's diff that a newer edit made worthless before it was ready. The page
+// ends such a re-diff silently and keeps its mapped highlighting until the newer answer.
+inline constexpr std::string_view SUPERSEDED_MESSAGE = "superseded by a newer edit";
+
+}  // namespace twinpane::shell

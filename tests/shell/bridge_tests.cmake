@@ -1,0 +1,7 @@
+# The bridge's plain half and the command thread need no display, so their tests run in every
+# build, the sanitizer builds included.
+add_executable(twinpane_bridge_tests
+  ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_worker_test.cpp)
+target_link_libraries(twinpane_bridge_tests PRIVATE twinpane_bridge GTest::gtest_main)
+gtest_discover_tests(twinpane_bridge_tests)

@@ -1,0 +1,215 @@
+// The command thread: replies in call order whatever overlaps, and stale calls of a superseding
+// command skipped or cancelled. Nothing here sleeps: the handler holds a call until the test
+// lets it go, and the test waits on what the worker reports.
+#include "shell/command_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace twinpane::shell {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// What the handler and the worker report, and calls the test holds inside the handler.
+class Probe {
+ public:
+  // Runs on the worker thread: notes the call, waits while the test holds its id, and answers
+  // the id with whether the call had been cancelled by then.
+  CommandReply handle(std::string_view, const Json& args, const std::atomic<bool>& cancel) {
+    const std::string id = args.at("id");
+    std::unique_lock lock(mutex_);
+    started_.push_back(id);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_.contains(id); });
+    cancelled_when_let_go_[id] = cancel.load();
+    return CommandReply::json(Json{{"id", id}}.dump());
+  }
+
+  void hold(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    held_.insert(id);
+  }
+  void release(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    held_.erase(id);
+    changed_.notify_all();
+  }
+  void wake() {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+    changed_.notify_all();
+  }
+  void wait_until_started(const std::string& id) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return std::ranges::find(started_, id) != started_.end(); });
+  }
+  // Waits for a wake that came after the one last waited for.
+  void wait_for_wake() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return wakes_ > seen_wakes_; });
+    seen_wakes_ = wakes_;
+  }
+  std::vector<std::string> started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  std::map<std::string, bool> cancelled_when_let_go() {
+    std::lock_guard lock(mutex_);
+    return cancelled_when_let_go_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> held_;
+  std::vector<std::string> started_;
+  std::map<std::string, bool> cancelled_when_let_go_;
+  int wakes_ = 0;
+  int seen_wakes_ = 0;
+};
+
+struct Resolved {
+  std::string id;
+  CommandReply reply;
+};
+
+class CommandWorkerTest : public ::testing::Test {
+ protected:
+  CommandWorker& worker() {
+    if (!worker_) {
+      worker_.emplace(
+          [this](std::string_view command, const Json& args, const std::atomic<bool>& cancel) {
+            return probe_.handle(command, args, cancel);
+          },
+          [](std::string_view command) { return command == "diff_line"; },
+          [this] { probe_.wake(); });
+    }
+    return *worker_;
+  }
+
+  void submit(const std::string& command, const std::string& id) {
+    worker().submit(command, Json{{"id", id}}, [this, id](CommandReply reply) {
+      resolved_.push_back({id, std::move(reply)});
+    });
+  }
+
+  // Delivers until `count` calls are resolved.
+  void deliver_until(size_t count) {
+    worker().deliver_ready();
+    while (resolved_.size() < count) {
+      probe_.wait_for_wake();
+      worker().deliver_ready();
+    }
+  }
+
+  std::vector<std::string> resolved_ids() const {
+    std::vector<std::string> ids;
+    for (const Resolved& r : resolved_) ids.push_back(r.id);
+    return ids;
+  }
+
+  static CommandReply answered(const std::string& id) {
+    return CommandReply::json(Json{{"id", id}}.dump());
+  }
+
+  Probe probe_;
+  std::vector<Resolved> resolved_;
+  std::optional<CommandWorker> worker_;
+};
+
+const CommandReply SUPERSEDED = CommandReply::error(std::string(SUPERSEDED_MESSAGE));
+
+TEST_F(CommandWorkerTest, AnswersManyOverlappingCallsInCallOrder) {
+  // Diffs and other calls interleaved, all submitted before any is delivered: whichever diffs
+  // are skipped or finish in between, every call is answered once, in the order made, and the
+  // last diff and every other call get their real answer.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(i);
+    submit(i % 3 == 0 ? "warn" : "diff_line", id);
+    ids.push_back(id);
+  }
+  deliver_until(ids.size());
+  EXPECT_EQ(resolved_ids(), ids);
+  for (const Resolved& r : resolved_) {
+    const int i = std::stoi(r.id);
+    if (i % 3 == 0 || i == 299) {
+      EXPECT_EQ(r.reply, answered(r.id)) << r.id;
+    } else {
+      EXPECT_TRUE(r.reply == answered(r.id) || r.reply == SUPERSEDED) << r.id;
+    }
+  }
+}
+
+TEST_F(CommandWorkerTest, ANewerDiffSkipsTheWaitingOneAndCancelsTheRunningOne) {
+  probe_.hold("running");
+  submit("diff_line", "running");
+  probe_.wait_until_started("running");
+  submit("warn", "between");
+  submit("diff_line", "waiting");
+  submit("diff_line", "newest");
+  probe_.release("running");
+  deliver_until(4);
+
+  EXPECT_EQ(resolved_ids(), (std::vector<std::string>{"running", "between", "waiting", "newest"}));
+  // The running diff saw its flag set and is answered with the error whatever it returned.
+  EXPECT_EQ(resolved_[0].reply, SUPERSEDED);
+  EXPECT_EQ(resolved_[1].reply, answered("between"));
+  EXPECT_EQ(resolved_[2].reply, SUPERSEDED);
+  EXPECT_EQ(resolved_[3].reply, answered("newest"));
+  // The waiting one never ran; the running one found its flag set when it was let go, the
+  // newest never.
+  EXPECT_EQ(probe_.started(), (std::vector<std::string>{"running", "between", "newest"}));
+  EXPECT_EQ(
+      probe_.cancelled_when_let_go(),
+      (std::map<std::string, bool>{{"running", true}, {"between", false}, {"newest", false}}));
+}
+
+TEST_F(CommandWorkerTest, AnEarlyAnswerWaitsForTheCallsBeforeIt) {
+  // A skipped diff is answered at once, but not before the call ahead of it.
+  probe_.hold("slow");
+  submit("warn", "slow");
+  probe_.wait_until_started("slow");
+  submit("diff_line", "skipped");
+  submit("diff_line", "newest");
+  worker().deliver_ready();
+  EXPECT_TRUE(resolved_.empty());
+  probe_.release("slow");
+  deliver_until(3);
+  EXPECT_EQ(resolved_ids(), (std::vector<std::string>{"slow", "skipped", "newest"}));
+  EXPECT_EQ(resolved_[1].reply, SUPERSEDED);
+}
+
+TEST_F(CommandWorkerTest, ClosingCancelsTheRunningCallAndAnswersNothing) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> seen_cancel{false};
+  {
+    CommandWorker worker(
+        [&](std::string_view, const Json&, const std::atomic<bool>& cancel) {
+          started = true;
+          started.notify_all();
+          // A long diff: runs until it is told to stop.
+          while (!cancel.load()) std::this_thread::yield();
+          seen_cancel = true;
+          return CommandReply::json("null");
+        },
+        nullptr, [] {});
+    worker.submit("diff_line", Json::object(), [](CommandReply) { ADD_FAILURE() << "resolved"; });
+    worker.submit("warn", Json::object(), [](CommandReply) { ADD_FAILURE() << "resolved"; });
+    started.wait(false);
+  }
+  EXPECT_TRUE(seen_cancel);
+}
+
+}  // namespace
+}  // namespace twinpane::shell
