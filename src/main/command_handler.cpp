@@ -44,6 +44,15 @@ std::variant<std::string, CommandAnswer> string_argument(const Json& args, std::
 
 }  // namespace
 
+CommandAnswer get_file_names(const FileNamesHolder& names) {
+  const FileNames* stored = names.get();
+  if (stored == nullptr) return success(nullptr);
+  Json answer;
+  answer["source_path"] = stored->source_path;
+  answer["other_path"] = stored->other_path;
+  return success(std::move(answer));
+}
+
 CommandAnswer handle_command(std::string_view name, const Json& args,
                              const StartupRecordHolder& startup) {
   if (name == "get_startup_data") {
@@ -58,6 +67,7 @@ CommandAnswer handle_command(std::string_view name, const Json& args,
     return success(
         Json(diff::run_diff_line(std::get<std::string>(source), std::get<std::string>(other))));
   }
+  if (name == "get_file_names") return get_file_names(FILE_NAMES);
   if (name == "warn") {
     auto message = string_argument(args, name, "msg");
     if (auto* error = std::get_if<CommandAnswer>(&message)) return std::move(*error);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "main/file_names.h"
 #include "main/startup_record.h"
 
 namespace twinpane {
@@ -24,5 +25,9 @@ CommandAnswer handle_command(std::string_view name, const nlohmann::ordered_json
 // The same, reading the startup record from `startup` instead of CLI_ARGS.
 CommandAnswer handle_command(std::string_view name, const nlohmann::ordered_json& args,
                              const StartupRecordHolder& startup);
+
+// Answers "get_file_names": {"source_path", "other_path"} as given on the command line, or null
+// when no files were given.
+CommandAnswer get_file_names(const FileNamesHolder& names);
 
 }  // namespace twinpane

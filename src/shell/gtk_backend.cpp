@@ -275,7 +275,8 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   std::string label(settings.label);
   gtk_widget_set_name(window, label.c_str());
   gtk_window_set_role(GTK_WINDOW(window), label.c_str());
-  gtk_window_set_title(GTK_WINDOW(window), std::string(settings.title).c_str());
+  const std::string title = options.title.empty() ? std::string(settings.title) : options.title;
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_width, settings.inner_height);
   gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);

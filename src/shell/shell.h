@@ -32,6 +32,8 @@ struct ShellOptions {
   // Starts the background update check once the window exists (a build without an update
   // host checks nothing).
   bool update_check = false;
+  // The window's title; empty keeps the configured one.
+  std::string title;
 };
 
 // Opens the display, creates the window, loads the page and runs until the window is closed,

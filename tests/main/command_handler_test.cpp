@@ -151,5 +151,39 @@ TEST(WireRecords, DirectWriterMatchesTheJsonValue) {
   EXPECT_EQ(direct, Json(diff::DiffResponse{}).dump());
 }
 
+TEST(GetFileNames, AnswersBothPathsAsGivenOrNullWithoutFiles) {
+  FileNamesHolder holder;
+  const CommandAnswer before = get_file_names(holder);
+  EXPECT_TRUE(before.ok);
+  EXPECT_TRUE(before.value.is_null());
+  holder.set({"old/a b.py", "/dev/fd/63"});
+  const CommandAnswer after = get_file_names(holder);
+  ASSERT_TRUE(after.ok);
+  EXPECT_EQ(after.value.dump(), R"({"source_path":"old/a b.py","other_path":"/dev/fd/63"})");
+  // Through the handler it reads the process's names, which this test process never stores.
+  EXPECT_TRUE(handle_command("get_file_names", Json{{"ignored", 1}}).value.is_null());
+  EXPECT_EQ(handle_command("get_File_names", Json::object()).value,
+            Json("command get_File_names not found"));
+}
+
+TEST(WindowTitle, NamesBothFilesByTheirBaseNames) {
+  struct Case {
+    std::string source;
+    std::string other;
+    std::string title;
+  };
+  const std::vector<Case> cases{
+      {"a.py", "b.py", "a.py \u2194 b.py \u2014 twinpane"},
+      {"/home/x/old/app.py", "new/app.py", "app.py \u2194 app.py \u2014 twinpane"},
+      {"/dev/fd/63", "dir/", "63 \u2194 dir \u2014 twinpane"},
+      {"/", "-", "/ \u2194 - \u2014 twinpane"},
+  };
+  for (const Case& c : cases) {
+    const FileNames names{c.source, c.other};
+    EXPECT_EQ(window_title(&names, "twinpane"), c.title) << c.source << " " << c.other;
+  }
+  EXPECT_EQ(window_title(nullptr, "twinpane"), "twinpane");
+}
+
 }  // namespace
 }  // namespace twinpane
