@@ -76,10 +76,19 @@ export function spacersFor(changes, side) {
 }
 
 // Both editors use one font and never wrap, so one line height serves for
-// every spacer. It is taken from the editor whenever a spacer is drawn; until
-// then (and for spacers the editor has not drawn, far off screen) it is the
-// editor's usual height for its default font.
-let lineHeight = 19.6;
+// every spacer, drawn or not: the editor estimates the height of spacers far
+// off screen from it, and an estimate that differs from the drawn lines
+// would shift one side against the other.
+let lineHeight = 18;
+
+// Takes the line height from an editor's drawn lines. Call once the editor
+// is in the page and before the first spacers are placed. (The editor's own
+// figure is only known after its first measurement, a frame later.)
+export function measureLineHeight(view) {
+  const line = view.contentDOM.querySelector(".cm-line");
+  const height = line ? line.getBoundingClientRect().height : 0;
+  if (height > 0) lineHeight = height;
+}
 
 class Spacer extends WidgetType {
   constructor(lines) {
@@ -91,16 +100,15 @@ class Spacer extends WidgetType {
     return other.lines === this.lines;
   }
 
-  toDOM(view) {
+  toDOM() {
     const element = document.createElement("div");
     element.className = "cm-alignment-spacer";
     element.setAttribute("aria-hidden", "true");
-    this.updateDOM(element, view);
+    this.updateDOM(element);
     return element;
   }
 
-  updateDOM(element, view) {
-    if (view.defaultLineHeight > 0) lineHeight = view.defaultLineHeight;
+  updateDOM(element) {
     element.style.height = `${this.lines * lineHeight}px`;
     return true;
   }
