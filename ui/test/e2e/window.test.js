@@ -74,6 +74,7 @@ describe("an insertion, a replacement and a deletion", () => {
     expect(await topOf(page, "other", "line 70 stays the same")).toBe(below);
 
     // Two more lines inserted on the left: after the answer the spacer shrinks to ten lines.
+    await page.evaluate(() => window.scrollTo(0, 0));
     await line(page, "source", "line 10 stays the same").click();
     await page.keyboard.press("End");
     await page.keyboard.type("\nadded A\nadded B");
