@@ -24,6 +24,9 @@ const std::string ARTIFACTS = TWINPANE_ARTIFACTS;
 
 constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
+constexpr uint32_t DELETED_LINE = 0xD2B9D2;
+constexpr uint32_t ADDED_LINE = 0xB0DBD2;
+constexpr uint8_t LINE_ALPHA = 0x80;
 
 class StartedWindow : public ::testing::Test {
  protected:
@@ -116,7 +119,15 @@ TEST_F(StartedWindow, MillionLinePairShowsBothFirstDifferences) {
     }
   }
   start({(dir / "million-source.txt").string(), (dir / "million-other.txt").string()});
-  const bool painted = wait_until(both_marks, std::chrono::seconds(150));
+  // Whole lines changed, and a diff this large may be simplified: the line tints show the
+  // change, over the editors' background (the colour most of the window has).
+  const bool painted = wait_until(
+      [](const WindowShot& shot) {
+        const uint32_t background = shot.dominant();
+        return shot.count_near(blend(DELETED_LINE, LINE_ALPHA, background), 2) > 1000 &&
+               shot.count_near(blend(ADDED_LINE, LINE_ALPHA, background), 2) > 1000;
+      },
+      std::chrono::seconds(150));
   keep_screenshot();
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(painted) << "both first differences were not on screen after start";

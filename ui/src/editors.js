@@ -138,4 +138,37 @@ export function scrollToChange(change) {
     ? [[editors.other, otherPosition], [editors.source, sourcePosition]]
     : [[editors.source, sourcePosition], [editors.other, otherPosition]];
   for (const [view, position] of order) view.dispatch({ effects: request(position) });
+  revealBoth(sourcePosition, otherPosition);
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+// Once the editors have carried out their scroll requests (in their next
+// frame), moves the page so that both positions are in view together when
+// they fit: the page follows only the last request, and the other side's
+// position can lie a little apart from it (a change that starts lower on one
+// side, or, in files of some hundred thousand lines, the editors estimating
+// the heights of the lines out of view each in their own way).
+export async function revealBoth(sourcePosition, otherPosition) {
+  await nextFrame();
+  await nextFrame();
+  const spans = [];
+  for (const [view, position] of [
+    [editors.source, sourcePosition],
+    [editors.other, otherPosition],
+  ]) {
+    if (position === null || position > view.state.doc.length) continue;
+    const block = view.lineBlockAt(position);
+    spans.push([view.documentTop + block.top, view.documentTop + block.bottom]);
+  }
+  if (spans.length === 0) return;
+  const top = Math.min(...spans.map(([from]) => from));
+  const bottom = Math.max(...spans.map(([, to]) => to));
+  // The headers that stay at the top of the window cover what is under them.
+  const header = document.querySelector(".pane-header");
+  const visibleTop = header ? header.getBoundingClientRect().bottom : 0;
+  const visibleBottom = window.innerHeight;
+  if (top >= visibleTop && bottom <= visibleBottom) return;
+  if (bottom - top > visibleBottom - visibleTop) return;
+  window.scrollBy(0, (top + bottom) / 2 - (visibleTop + visibleBottom) / 2);
 }
