@@ -151,7 +151,7 @@ describe("an insertion, a replacement and a deletion", () => {
     await whenStarted(consoleLines);
     await page.evaluate(() => window.scrollTo(0, 0));
     const canvas = page.locator(".overview canvas");
-    const painted = await canvas.evaluate((element) => {
+    const paintedRows = () => canvas.evaluate((element) => {
       const { data, width, height } = element.getContext("2d").getImageData(0, 0, element.width, element.height);
       const rows = { deleted: 0, added: 0 };
       for (let y = 0; y < height; y++) {
@@ -160,8 +160,8 @@ describe("an insertion, a replacement and a deletion", () => {
       }
       return rows;
     });
-    expect(painted.deleted).toBeGreaterThan(0);
-    expect(painted.added).toBeGreaterThan(0);
+    await expect.poll(async () => (await paintedRows()).deleted).toBeGreaterThan(0);
+    expect((await paintedRows()).added).toBeGreaterThan(0);
 
     const box = await canvas.boundingBox();
     await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.9);
