@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
       .icons = twinpane::shell::icon_files(),
       .handler = answer_command,
       .update_check = true,
-      .title = twinpane::window_title(twinpane::FILE_NAMES.get(), twinpane::APP_CONFIG.product_name),
+      .title =
+          twinpane::window_title(twinpane::FILE_NAMES.get(), twinpane::APP_CONFIG.product_name),
   });
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {
     std::fprintf(stderr, "running the application failed: %s\n", error->message.c_str());

@@ -115,7 +115,8 @@ TEST_F(StartedWindow, MillionLinePairShowsBothFirstDifferences) {
         other << line;
         continue;
       }
-      for (int k = 0; k < 12; ++k) other << "line " << i << " of the changed file, part " << k << "\n";
+      for (int k = 0; k < 12; ++k)
+        other << "line " << i << " of the changed file, part " << k << "\n";
     }
   }
   start({(dir / "million-source.txt").string(), (dir / "million-other.txt").string()});
