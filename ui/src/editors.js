@@ -41,9 +41,20 @@ export function rememberOriginals() {
   originals.other = editors.other.state.doc;
 }
 
+// The toolbar and the pane headers stay at the top of the window over the
+// text; what the editor scrolls into view (the cursor, a search match) must
+// land below them.
+const belowStickyHeaders = EditorView.scrollMargins.of(() => {
+  let top = 0;
+  for (const selector of [".diff-toolbar", ".pane-header"]) {
+    top += document.querySelector(selector)?.offsetHeight ?? 0;
+  }
+  return { top };
+});
+
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const extensions = [basicSetup, diffHighlightField, alignmentField];
+  const extensions = [basicSetup, diffHighlightField, [alignmentField, belowStickyHeaders]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
