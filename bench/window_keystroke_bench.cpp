@@ -155,13 +155,13 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "small-other.py") << "def greet(name):\n    print(f'Hello, {name}!')\n";
 
   // The 800x600 window shows the right editor from x = 400. The small pair's first line sits
-  // at the top; the large pair is scrolled so that its first difference is in the middle,
-  // with equal lines above it.
+  // at the top, below the toolbar and the pane headers; the large pair is scrolled so that its
+  // first difference is in the middle, with equal lines above it.
   const std::vector<Case> cases = {
       {"two-line pair (peer)",
        {(dir / "small-source.py").string(), (dir / "small-other.py").string()},
        560,
-       30},
+       101},
       {"10k-line pair",
        {(dir / "large-source.py").string(), (dir / "large-other.py").string()},
        560,
