@@ -1,7 +1,8 @@
 // Time from launch to a painted window, and peak memory, of the real program under the X
-// server this runs in (start it with xvfb-run). Three cases run side by side, round after
-// round: no files (window, web view and page only: the baseline), a small pair, and a pair of
-// 10,000-line files. Prints a Markdown table of medians and ratios to the baseline.
+// server this runs in (start it with xvfb-run). The cases run side by side, round after
+// round: no files (window, web view and page only: the baseline), a small pair, a pair of
+// 10,000-line files, and pairs of 100,000 and 1,000,000 lines changed nine tenths down. Prints a
+// Markdown table of medians and ratios to the baseline.
 //
 // Usage: twinpane_app_start_bench <twinpane executable> [rounds]
 
@@ -32,6 +33,27 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t THEME_BACKGROUND = 0xECE3CA;
 constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
+constexpr uint32_t DELETED_LINE = 0xD2B9D2;
+constexpr uint32_t ADDED_LINE = 0xB0DBD2;
+constexpr uint8_t LINE_ALPHA = 0x80;
+
+// `lines` equal lines but one, nine tenths down, which became twelve on the other side: the
+// start has to scroll far into both texts to show its two sides.
+void write_tall_pair(const std::filesystem::path& source, const std::filesystem::path& other,
+                     int lines) {
+  std::ofstream a(source);
+  std::ofstream b(other);
+  const int changed = lines / 10 * 9;
+  for (int i = 1; i <= lines; ++i) {
+    const std::string line = "line " + std::to_string(i) + " of the long file\n";
+    a << line;
+    if (i != changed) {
+      b << line;
+      continue;
+    }
+    for (int k = 0; k < 12; ++k) b << "line " << i << " of the changed file, part " << k << "\n";
+  }
+}
 
 struct Case {
   std::string name;
@@ -136,6 +158,15 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "small-source.py") << "def greet(name):\n    print('Hello, ' + name)\n";
     std::ofstream(dir / "small-other.py") << "def greet(name):\n    print(f'Hello, {name}!')\n";
   }
+  write_tall_pair(dir / "100k-source.txt", dir / "100k-other.txt", 100'000);
+  write_tall_pair(dir / "1m-source.txt", dir / "1m-other.txt", 1'000'000);
+  // Whole lines changed: their tints, over the editors' background (most of the window).
+  auto both_tints = [](const WindowShot& shot) {
+    const uint32_t background = shot.dominant();
+    return shot.count_near(twinpane::testing::blend(DELETED_LINE, LINE_ALPHA, background), 2) >
+               1000 &&
+           shot.count_near(twinpane::testing::blend(ADDED_LINE, LINE_ALPHA, background), 2) > 1000;
+  };
   auto both_marks = [](const WindowShot& shot) {
     return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
   };
@@ -152,6 +183,12 @@ int main(int argc, char** argv) {
       {"10k-line pair",
        {(dir / "large-source.py").string(), (dir / "large-other.py").string()},
        both_marks},
+      {"100k-line pair, change 90% down",
+       {(dir / "100k-source.txt").string(), (dir / "100k-other.txt").string()},
+       both_tints},
+      {"1M-line pair, change 90% down",
+       {(dir / "1m-source.txt").string(), (dir / "1m-other.txt").string()},
+       both_tints},
   };
 
   std::vector<std::vector<Sample>> samples(cases.size());

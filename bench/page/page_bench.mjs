@@ -17,6 +17,7 @@ import readline from "node:readline";
 import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { textChange } from "../../ui/src/invoke.js";
+import { filePair } from "./file_pair.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRequire = createRequire(path.join(here, "../../ui/package.json"));
@@ -34,26 +35,6 @@ const option = (name, fallback) => {
 const LOADS = option("--loads", 5);
 const KEYS = option("--keys", 15);
 const SIZES = (process.env.BENCH_SIZES ?? "1000,10000,100000").split(",").map(Number);
-
-// A deterministic pair of code-like texts: about one line in fifty changed,
-// one in two hundred deleted, one in three hundred inserted.
-function filePair(lines) {
-  let seed = 12345;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
-  const words = ["alpha", "beta", "gamma", "delta", "omega", "sigma", "kappa", "theta"];
-  const source = [];
-  const other = [];
-  for (let i = 0; i < lines; i++) {
-    const line = `  let value${i} = compute(${i}, "${words[i % words.length]}", ${Math.floor(random() * 1000)});`;
-    source.push(line);
-    const roll = random();
-    if (roll < 0.02) other.push(line.replace(/"(\w+)"/, '"changed"'));
-    else if (roll < 0.025) continue;
-    else other.push(line);
-    if (random() < 1 / 300) other.push(`  // inserted note ${i}`);
-  }
-  return [source.join("\n") + "\n", other.join("\n") + "\n"];
-}
 
 function startHost(sourcePath, otherPath) {
   const child = spawn(hostBinary, ["--page-dir", pageDir, sourcePath, otherPath], {

@@ -47,6 +47,16 @@ std::variant<std::string_view, CommandReply> string_argument(const Json& args,
 
 }  // namespace
 
+CommandReply get_file_names(const FileNamesHolder& names) {
+  const FileNames* stored = names.get();
+  if (stored == nullptr) return CommandReply::json("null");
+  Json answer;
+  answer["source_path"] = stored->source_path;
+  answer["other_path"] = stored->other_path;
+  // A path need not be UTF-8; the page gets U+FFFD where it is not, as for the texts.
+  return CommandReply::json(answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 CommandReply handle_command(std::string_view name, const Json& args,
                             const StartupRecordHolder& startup, const std::atomic<bool>* cancel) {
   if (name == "get_startup_data") {
@@ -63,6 +73,7 @@ CommandReply handle_command(std::string_view name, const Json& args,
     return record_reply(diff::run_diff_line(std::get<std::string_view>(source),
                                             std::get<std::string_view>(other), budgets));
   }
+  if (name == "get_file_names") return get_file_names(FILE_NAMES);
   if (name == "warn") {
     auto message = string_argument(args, name, "msg");
     if (auto* error = std::get_if<CommandReply>(&message)) return std::move(*error);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "main/file_names.h"
 #include "main/startup_record.h"
 #include "shell/command_reply.h"
 
@@ -25,5 +26,9 @@ shell::CommandReply handle_command(std::string_view name, const nlohmann::ordere
 // Whether a newer call of the command makes an unanswered older one worthless: a diff of texts
 // that have since been edited.
 bool superseded_by_newer_call(std::string_view name);
+
+// Answers "get_file_names": {"source_path", "other_path"} as given on the command line, or null
+// when no files were given.
+shell::CommandReply get_file_names(const FileNamesHolder& names);
 
 }  // namespace twinpane

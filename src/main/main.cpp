@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main/app_config.h"
 #include "main/command_handler.h"
+#include "main/file_names.h"
 #include "main/startup.h"
 #include "shell/shell.h"
 
@@ -35,10 +37,12 @@ int main(int argc, char** argv) {
   twinpane::on_setup(std::vector<std::string>(argv + 1, argv + argc));
 
   const twinpane::AppConfig& config = twinpane::APP_CONFIG;
+  twinpane::shell::WindowOptions window = window_options(config.window);
+  window.title = twinpane::window_title(twinpane::FILE_NAMES.get(), config.product_name);
   auto result = twinpane::shell::run({
       .program_name = std::string(config.product_name),
       .version = std::string(config.version),
-      .window = window_options(config.window),
+      .window = std::move(window),
       .page = twinpane::shell::page_files(),
       .icons = twinpane::shell::icon_files(),
       .handler =

@@ -13,6 +13,7 @@
 
 #include "diff/run_diff_line.h"
 #include "langscope/langscope.h"
+#include "main/file_names.h"
 
 namespace twinpane {
 namespace {
@@ -183,6 +184,11 @@ void on_setup(const std::vector<std::string>& args) {
     std::exit(1);
   }
   CLI_ARGS.set(std::move(std::get<InitialSetup>(result)));
+  // Start-up succeeded, so the paths are either both given or both absent.
+  const ParsedArgs& entries = std::get<ParsedArgs>(parsed);
+  std::optional<std::string> source_path = text_value(entries, "source");
+  std::optional<std::string> other_path = text_value(entries, "other");
+  if (source_path && other_path) FILE_NAMES.set({*source_path, *other_path});
 }
 
 }  // namespace twinpane

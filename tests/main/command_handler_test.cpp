@@ -296,5 +296,42 @@ TEST(DiffLine, OverlappingEditsOnTheCommandThreadEndWithTheLastTextsDiff) {
   EXPECT_FALSE(last["other_segments"].empty());
 }
 
+TEST(GetFileNames, AnswersBothPathsAsGivenOrNullWithoutFiles) {
+  FileNamesHolder holder;
+  EXPECT_EQ(get_file_names(holder), CommandReply::json("null"));
+  holder.set({"old/a b.py", "/dev/fd/63"});
+  EXPECT_EQ(get_file_names(holder),
+            CommandReply::json(R"({"source_path":"old/a b.py","other_path":"/dev/fd/63"})"));
+  // A path that is not UTF-8 still gives an answer the page can parse.
+  FileNamesHolder latin1;
+  latin1.set({"caf\xe9.txt", "b"});
+  const CommandReply odd = get_file_names(latin1);
+  ASSERT_TRUE(odd.ok);
+  EXPECT_EQ(Json::parse(odd.text)["source_path"], "caf\xef\xbf\xbd.txt");
+  // Through the handler it reads the process's names, which this test process never stores.
+  EXPECT_EQ(handle_command("get_file_names", Json{{"ignored", 1}}), CommandReply::json("null"));
+  EXPECT_EQ(handle_command("get_File_names", Json::object()),
+            CommandReply::error("command get_File_names not found"));
+}
+
+TEST(WindowTitle, NamesBothFilesByTheirBaseNames) {
+  struct Case {
+    std::string source;
+    std::string other;
+    std::string title;
+  };
+  const std::vector<Case> cases{
+      {"a.py", "b.py", "a.py \u2194 b.py \u2014 twinpane"},
+      {"/home/x/old/app.py", "new/app.py", "app.py \u2194 app.py \u2014 twinpane"},
+      {"/dev/fd/63", "dir/", "63 \u2194 dir \u2014 twinpane"},
+      {"/", "-", "/ \u2194 - \u2014 twinpane"},
+  };
+  for (const Case& c : cases) {
+    const FileNames names{c.source, c.other};
+    EXPECT_EQ(window_title(&names, "twinpane"), c.title) << c.source << " " << c.other;
+  }
+  EXPECT_EQ(window_title(nullptr, "twinpane"), "twinpane");
+}
+
 }  // namespace
 }  // namespace twinpane

@@ -150,8 +150,9 @@ TEST_F(AppWindow, RediffsEveryEditAlsoAfterSittingIdle) {
   }));
   std::this_thread::sleep_for(std::chrono::seconds(5));
 
-  // "import sys", the first line of both files, at the top of the right editor.
-  ASSERT_TRUE(screen_.click(*window_, 600, 29));
+  // "import sys", the first line of both files, at the top of the right editor (below the
+  // toolbar and the pane headers).
+  ASSERT_TRUE(screen_.click(*window_, 600, 101));
   // The click must have placed the caret before End moves it.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_TRUE(screen_.press_key("End"));

@@ -39,6 +39,32 @@ uint32_t pixel_at(const XImage* image, int x, int y) {
   return static_cast<uint32_t>(XGetPixel(const_cast<XImage*>(image), x, y) & 0xFFFFFF);
 }
 
+// The window's title as the desktop shows it: the UTF-8 name when the window sets one, else its
+// plain name; empty for a window without either.
+std::string title_of(Display* display, Window window) {
+  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(display, "_NET_WM_NAME", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long left = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, window, net_name, 0, 1024, False, utf8, &type, &format, &items,
+                         &left, &data) == Success &&
+      data != nullptr && type == utf8 && format == 8) {
+    title.assign(reinterpret_cast<const char*>(data), items);
+  } else {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+      title = name;
+      XFree(name);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return title;
+}
+
 int channel(uint32_t colour, int shift) {
   return static_cast<int>((colour >> shift) & 0xFF);
 }
@@ -77,6 +103,10 @@ X11Screen::X11Screen() : display_(XOpenDisplay(nullptr)) {
   XSetErrorHandler(ignore_x_errors);
 }
 
+std::string X11Screen::title(unsigned long window) {
+  return title_of(as_display(display_), window);
+}
+
 X11Screen::~X11Screen() {
   if (display_ != nullptr) XCloseDisplay(as_display(display_));
 }
@@ -97,11 +127,10 @@ std::optional<unsigned long> X11Screen::find_window(const std::string& title) {
         attributes.map_state != IsViewable) {
       continue;
     }
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name != nullptr) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
+    const std::string name = title_of(display, children[i]);
+    // A window comparing two files is titled after them and ends in the product's name.
+    const std::string suffix = " \u2014 " + title;
+    if (name == title || name.ends_with(suffix)) found = children[i];
   }
   if (children != nullptr) XFree(children);
   return found;

@@ -32,8 +32,11 @@ class X11Screen {
   X11Screen& operator=(const X11Screen&) = delete;
 
   bool connected() const { return display_ != nullptr; }
-  // The mapped top-level window with this title, if there is one now.
+  // The mapped top-level window with this title, or whose title ends in " — " and this title
+  // (the program names its window after the files it compares), if there is one now.
   std::optional<unsigned long> find_window(const std::string& title);
+  // The window's title, as UTF-8.
+  std::string title(unsigned long window);
   std::optional<WindowShot> shoot(unsigned long window);
   // The sizes (width, height) of the icons the window offers the desktop.
   std::vector<std::pair<int, int>> icon_sizes(unsigned long window);

@@ -2,22 +2,59 @@
 import { basicSetup } from "codemirror";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
+import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
+import {
+  changeList,
+  diffStarted,
+  otherModified,
+  sourceModified,
+  timedOut,
+} from "./diffStatus.js";
 import { invoke } from "./invoke.js";
 import { timestamp } from "./timestamp.js";
 
 // One diff view per page, so one pair of editors.
 export const editors = { source: null, other: null };
 
+// Each editor's text as it was read, to tell when an edit has made it differ.
+const originals = { source: null, other: null };
+
 // Any change of text in either editor sends both texts for a fresh diff;
 // updates without a text change (selection, focus, highlighting) do not.
 const rediffOnChange = EditorView.updateListener.of((update) => {
-  if (update.docChanged) refreshDiff();
+  if (!update.docChanged) return;
+  noteModified(update.view, update.state.doc);
+  refreshDiff();
+});
+
+function noteModified(view, doc) {
+  // Unchanged parts of a text share their storage with the original, so
+  // the comparison skips them instead of reading the whole text.
+  if (view === editors.source && originals.source) sourceModified.set(!doc.eq(originals.source));
+  if (view === editors.other && originals.other) otherModified.set(!doc.eq(originals.other));
+}
+
+// Remembers both editors' current texts as the files' texts.
+export function rememberOriginals() {
+  originals.source = editors.source.state.doc;
+  originals.other = editors.other.state.doc;
+}
+
+// The toolbar and the pane headers stay at the top of the window over the
+// text; what the editor scrolls into view (the cursor, a search match) must
+// land below them.
+const belowStickyHeaders = EditorView.scrollMargins.of(() => {
+  let top = 0;
+  for (const selector of [".diff-toolbar", ".pane-header"]) {
+    top += document.querySelector(selector)?.offsetHeight ?? 0;
+  }
+  return { top };
 });
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const extensions = [basicSetup, diffHighlightField];
+  const extensions = [basicSetup, diffHighlightField, [alignmentField, belowStickyHeaders]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
@@ -33,16 +70,30 @@ export function createEditor(doc, extensions, parent) {
 // leaves that editor's previous highlighting, while the other editor, whose
 // segments still name lines it has, is repainted. The next answer replaces
 // both as usual.
+//
+// The spacers that align the two editors ride in the same transaction as
+// the segments, so each answer repaints each editor once.
 export function applyDiff(answer) {
-  dispatchSegments(editors.source, "source", answer.source_segments);
-  dispatchSegments(editors.other, "other", answer.other_segments);
+  const changes = alignChanges(
+    editors.source.state.doc.lines,
+    editors.other.state.doc.lines,
+    answer.source_segments,
+    answer.other_segments,
+  );
+  dispatchSegments(editors.source, "source", answer.source_segments, spacersFor(changes, "source"));
+  dispatchSegments(editors.other, "other", answer.other_segments, spacersFor(changes, "other"));
+  changeList.set(changes);
+  timedOut.set(answer.timed_out === true);
 }
 
-function dispatchSegments(view, target, data) {
+function dispatchSegments(view, target, data, spacers) {
   try {
-    view.dispatch({ effects: setDiffSegments.of({ target, data }) });
+    view.dispatch({ effects: [setDiffSegments.of({ target, data }), setAlignment.of(spacers)] });
   } catch (error) {
     if (!(error instanceof RangeError)) throw error;
+    // The segments did not fit, but the spacers are counted from the
+    // editors' own line counts and always do: keep the sides aligned.
+    view.dispatch({ effects: setAlignment.of(spacers) });
   }
 }
 
@@ -50,6 +101,7 @@ export async function refreshDiff() {
   const src = editors.source.state.doc.toString();
   const toDiff = editors.other.state.doc.toString();
   console.log(timestamp(), "Fetching diff");
+  const finished = diffStarted();
   let answer;
   try {
     answer = await invoke("diff_line", { src, toDiff });
@@ -57,6 +109,8 @@ export async function refreshDiff() {
     // The highlighting stays as it was, mapped through the edits, until a
     // later re-diff succeeds.
     return;
+  } finally {
+    finished();
   }
   console.log(timestamp(), "Got diff", answer.timed_out);
   applyDiff(answer);
@@ -74,4 +128,58 @@ export function lineStartPosition(view, lineNumber) {
 export function scrollToPosition(view, position) {
   if (position === null) return;
   view.dispatch({ effects: EditorView.scrollIntoView(position, { y: "center", x: "center" }) });
+}
+
+// Where a change begins in one editor: its first line, or, for the side
+// without lines in it, the line its spacer sits above.
+function changeStart(view, fromLine) {
+  const doc = view.state.doc;
+  return fromLine < doc.lines ? doc.line(fromLine + 1).from : doc.length;
+}
+
+// Brings one change into view in both editors. The page scrolls both
+// together, so the vertical position is the one asked for last: the side
+// that has lines in the change. Each editor scrolls sideways on its own.
+export function scrollToChange(change) {
+  const sourcePosition = changeStart(editors.source, change.fromA);
+  const otherPosition = changeStart(editors.other, change.fromB);
+  const request = (position) => EditorView.scrollIntoView(position, { y: "center", x: "nearest" });
+  const sourceHasLines = change.toA > change.fromA;
+  const order = sourceHasLines
+    ? [[editors.other, otherPosition], [editors.source, sourcePosition]]
+    : [[editors.source, sourcePosition], [editors.other, otherPosition]];
+  for (const [view, position] of order) view.dispatch({ effects: request(position) });
+  revealBoth(sourcePosition, otherPosition);
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+// Once the editors have carried out their scroll requests (in their next
+// frame), moves the page so that both positions are in view together when
+// they fit: the page follows only the last request, and the other side's
+// position can lie a little apart from it (a change that starts lower on one
+// side, or, in files of some hundred thousand lines, the editors estimating
+// the heights of the lines out of view each in their own way).
+export async function revealBoth(sourcePosition, otherPosition) {
+  await nextFrame();
+  await nextFrame();
+  const spans = [];
+  for (const [view, position] of [
+    [editors.source, sourcePosition],
+    [editors.other, otherPosition],
+  ]) {
+    if (position === null || position > view.state.doc.length) continue;
+    const block = view.lineBlockAt(position);
+    spans.push([view.documentTop + block.top, view.documentTop + block.bottom]);
+  }
+  if (spans.length === 0) return;
+  const top = Math.min(...spans.map(([from]) => from));
+  const bottom = Math.max(...spans.map(([, to]) => to));
+  // The headers that stay at the top of the window cover what is under them.
+  const header = document.querySelector(".pane-header");
+  const visibleTop = header ? header.getBoundingClientRect().bottom : 0;
+  const visibleBottom = window.innerHeight;
+  if (top >= visibleTop && bottom <= visibleBottom) return;
+  if (bottom - top > visibleBottom - visibleTop) return;
+  window.scrollBy(0, (top + bottom) / 2 - (visibleTop + visibleBottom) / 2);
 }

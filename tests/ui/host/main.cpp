@@ -14,6 +14,7 @@
 
 #include "http_server.h"
 #include "main/command_handler.h"
+#include "main/file_names.h"
 #include "main/startup.h"
 #include "main/startup_record.h"
 #include "page_host.h"
@@ -26,6 +27,7 @@ std::optional<std::string> store_startup_record(const std::vector<std::string>& 
   auto result = twinpane::startup(files);
   if (auto* error = std::get_if<std::string>(&result)) return *error;
   twinpane::CLI_ARGS.set(std::move(std::get<twinpane::InitialSetup>(result)));
+  twinpane::FILE_NAMES.set({files[0], files[1]});
   return std::nullopt;
 }
 

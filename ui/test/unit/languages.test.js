@@ -5,12 +5,13 @@ import { svelteLanguage } from "@replit/codemirror-lang-svelte";
 import { languageNameMap, resolveLanguage } from "../../src/languages.js";
 
 // The language support in an editor's extension list, or null for a plain
-// editor. The list is [basic setup, diff field, support?, change listener].
+// editor. The list is [basic setup, diff field, [alignment field, scroll
+// margins], support?, change listener].
 function supportOf(extensions) {
-  expect(extensions.length === 3 || extensions.length === 4).toBe(true);
-  if (extensions.length === 3) return null;
-  expect(extensions[2]).toBeInstanceOf(LanguageSupport);
-  return extensions[2];
+  expect(extensions.length === 4 || extensions.length === 5).toBe(true);
+  if (extensions.length === 4) return null;
+  expect(extensions[3]).toBeInstanceOf(LanguageSupport);
+  return extensions[3];
 }
 
 function catalogueEntry(name) {

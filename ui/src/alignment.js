@@ -1,0 +1,182 @@
+// Lines that did not change face each other on screen: where one side of a
+// change has fewer lines than the other, a spacer as tall as the missing
+// lines pads it, so the next unchanged line starts at the same height on
+// both sides. The page scrolls as a whole, so aligned editors stay aligned
+// wherever it is scrolled.
+//
+// The alignment comes from a diff answer alone. Unchanged lines carry no
+// segments, so the k-th line without segments on one side is the k-th on the
+// other; what lies between two such pairs is one change. Spacers live in
+// their own field, apart from the highlighting: the highlighting is replaced
+// by each side's segments, the spacers by what both sides together say.
+import { StateEffect, StateField } from "@codemirror/state";
+import { Decoration, EditorView, WidgetType } from "@codemirror/view";
+
+// Editor line numbers that have at least one segment, as marks indexed by
+// zero-based line. Segments naming lines the editor no longer has (the text
+// shrank while the diff was under way) are left out.
+function changedLines(segments, lineCount) {
+  const changed = new Uint8Array(lineCount);
+  for (const segment of segments) {
+    const line = segment.line_number;
+    if (line < lineCount) changed[line] = 1;
+  }
+  return changed;
+}
+
+// The changes of an answer in aligned order, each as the zero-based,
+// end-exclusive line ranges it covers on both sides: { fromA, toA, fromB,
+// toB }, A the source, B the other. One side's range may be empty (a pure
+// insertion or deletion).
+//
+// Line counts are the editors' own. An editor counts one line more than the
+// diff does after a final line break (an empty last line); it carries no
+// segments, so it pairs with the other side's, or, when only one side ends
+// with a line break, it joins the last change so that both ends align.
+export function alignChanges(sourceLineCount, otherLineCount, sourceSegments, otherSegments) {
+  const changedA = changedLines(sourceSegments, sourceLineCount);
+  const changedB = changedLines(otherSegments, otherLineCount);
+  const changes = [];
+  let a = 0;
+  let b = 0;
+  for (;;) {
+    const fromA = a;
+    const fromB = b;
+    while (a < sourceLineCount && changedA[a]) a++;
+    while (b < otherLineCount && changedB[b]) b++;
+    if (a === sourceLineCount || b === otherLineCount) {
+      // One side has no unchanged line left to pair: the rest of both sides
+      // can only be padded as one block.
+      if (fromA < sourceLineCount || fromB < otherLineCount) {
+        changes.push({ fromA, toA: sourceLineCount, fromB, toB: otherLineCount });
+      }
+      return changes;
+    }
+    if (a > fromA || b > fromB) changes.push({ fromA, toA: a, fromB, toB: b });
+    a++;
+    b++;
+  }
+}
+
+// The spacers of one side: { line, lines }, `lines` lines of padding placed
+// before zero-based line `line` (or after the last line when `line` equals
+// the side's line count).
+export function spacersFor(changes, side) {
+  const spacers = [];
+  for (const change of changes) {
+    const sourceLength = change.toA - change.fromA;
+    const otherLength = change.toB - change.fromB;
+    if (side === "source" && sourceLength < otherLength) {
+      spacers.push({ line: change.toA, lines: otherLength - sourceLength });
+    } else if (side === "other" && otherLength < sourceLength) {
+      spacers.push({ line: change.toB, lines: sourceLength - otherLength });
+    }
+  }
+  return spacers;
+}
+
+// Both editors use one font and never wrap, so one line height serves for
+// every spacer, drawn or not: the editor estimates the height of spacers far
+// off screen from it, and an estimate that differs from the drawn lines
+// would shift one side against the other.
+let lineHeight = 18;
+
+// Takes the line height from an editor's drawn lines. Call once the editor
+// is in the page and before the first spacers are placed. (The editor's own
+// figure is only known after its first measurement, a frame later.)
+export function measureLineHeight(view) {
+  const line = view.contentDOM.querySelector(".cm-line");
+  const height = line ? line.getBoundingClientRect().height : 0;
+  if (height > 0) lineHeight = height;
+}
+
+class Spacer extends WidgetType {
+  constructor(lines) {
+    super();
+    this.lines = lines;
+  }
+
+  eq(other) {
+    return other.lines === this.lines;
+  }
+
+  toDOM() {
+    const element = document.createElement("div");
+    element.className = "cm-alignment-spacer";
+    element.setAttribute("aria-hidden", "true");
+    this.updateDOM(element);
+    return element;
+  }
+
+  updateDOM(element) {
+    element.style.height = `${this.lines * lineHeight}px`;
+    return true;
+  }
+
+  get estimatedHeight() {
+    return this.lines * lineHeight;
+  }
+
+  ignoreEvent() {
+    return false;
+  }
+}
+
+// Replaces an editor's spacers with the given list (see spacersFor).
+export const setAlignment = StateEffect.define();
+
+export function buildSpacers(doc, spacers) {
+  const ranges = [];
+  for (const { line, lines } of spacers) {
+    if (lines <= 0 || line < 0) continue;
+    // A spacer after the last line hangs below it; any other sits above its line.
+    const atEnd = line >= doc.lines;
+    const position = atEnd ? doc.length : doc.line(line + 1).from;
+    const widget = Decoration.widget({ widget: new Spacer(lines), block: true, side: atEnd ? 1 : -1 });
+    ranges.push(widget.range(position));
+  }
+  return Decoration.set(ranges, true);
+}
+
+// Block widgets must come from a field, not from a view plugin: the editor
+// needs their heights before it decides what is in view.
+export const alignmentField = StateField.define({
+  create() {
+    return Decoration.none;
+  },
+  update(spacers, transaction) {
+    for (const effect of transaction.effects) {
+      if (effect.is(setAlignment)) return buildSpacers(transaction.state.doc, effect.value);
+    }
+    return spacers.map(transaction.changes);
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
+// The spacers an editor holds, as { line, lines } (zero-based line the spacer
+// sits above, or the line count for one after the end).
+export function spacersIn(state) {
+  const out = [];
+  state.field(alignmentField).between(0, state.doc.length, (from, to, value) => {
+    const line = state.doc.lineAt(from);
+    const afterEnd = value.spec.side > 0 && from === state.doc.length;
+    out.push({ line: afterEnd ? state.doc.lines : line.number - 1, lines: value.spec.widget.lines });
+  });
+  return out;
+}
+
+// Where the changes sit in the aligned document, counted in rows (one row
+// is one line on both sides, a spacer counts as the lines it pads): each
+// change's first row, its height and how many lines each side has in it,
+// and the number of rows in all.
+export function alignedRows(changes, sourceLineCount) {
+  let padding = 0;
+  const rows = [];
+  for (const change of changes) {
+    const deleted = change.toA - change.fromA;
+    const added = change.toB - change.fromB;
+    rows.push({ row: change.fromA + padding, height: Math.max(deleted, added), deleted, added });
+    padding += Math.max(0, added - deleted);
+  }
+  return { rows, total: sourceLineCount + padding };
+}

@@ -1,0 +1,44 @@
+// What the window shows about the comparison besides the editors: the change
+// list of the last answer, whether that answer was cut short, whether a
+// re-diff is keeping the user waiting, and which editors hold edited text.
+import { writable } from "svelte/store";
+
+// The last answer's changes in aligned order (see alignChanges).
+export const changeList = writable([]);
+// The last answer's `timed_out`.
+export const timedOut = writable(false);
+// A re-diff has been under way for longer than SLOW_DIFF_MS.
+export const diffSlow = writable(false);
+// Each editor's text differs from the file as it was read.
+export const sourceModified = writable(false);
+export const otherModified = writable(false);
+
+// Below this a wait goes unnoticed; above it the user wonders whether the
+// edit was seen.
+export const SLOW_DIFF_MS = 300;
+
+// Start times of the re-diffs under way, by request number.
+const pending = new Map();
+let nextRequest = 0;
+
+function updateSlow() {
+  const now = performance.now();
+  let slow = false;
+  for (const started of pending.values()) {
+    if (now - started >= SLOW_DIFF_MS) slow = true;
+  }
+  diffSlow.set(slow);
+}
+
+// Marks a re-diff as under way; call the returned function once it is over,
+// answered or not.
+export function diffStarted() {
+  const request = nextRequest++;
+  pending.set(request, performance.now());
+  const timer = setTimeout(updateSlow, SLOW_DIFF_MS);
+  return () => {
+    clearTimeout(timer);
+    pending.delete(request);
+    updateSlow();
+  };
+}
