@@ -1,25 +1,8 @@
 #include "main/file_names.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <utility>
-
 namespace twinpane {
 
 FileNamesHolder FILE_NAMES;
-
-void FileNamesHolder::set(FileNames names) {
-  if (claimed_.exchange(true)) {
-    std::fputs("Unexpected error\n", stderr);
-    std::abort();
-  }
-  names_.emplace(std::move(names));
-  ready_.store(true, std::memory_order_release);
-}
-
-const FileNames* FileNamesHolder::get() const {
-  return ready_.load(std::memory_order_acquire) ? &*names_ : nullptr;
-}
 
 std::string base_name(std::string_view path) {
   std::string_view trimmed = path;

@@ -2,10 +2,10 @@
 // after them and the window takes its title from them.
 #pragma once
 
-#include <atomic>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "main/once_set.h"
 
 namespace twinpane {
 
@@ -16,25 +16,8 @@ struct FileNames {
   bool operator==(const FileNames&) const = default;
 };
 
-// Stored at most once, by start-up, and only read afterwards, like the startup record. Reads
-// never wait; before the store they see nothing. A second store ends the process with
-// "Unexpected error".
-class FileNamesHolder {
- public:
-  FileNamesHolder() = default;
-  FileNamesHolder(const FileNamesHolder&) = delete;
-  FileNamesHolder& operator=(const FileNamesHolder&) = delete;
-
-  // Safe from any thread; call once.
-  void set(FileNames names);
-  // Safe from any thread; null until the names are stored (and always without files).
-  const FileNames* get() const;
-
- private:
-  std::atomic<bool> claimed_{false};
-  std::atomic<bool> ready_{false};
-  std::optional<FileNames> names_;
-};
+// Stored by start-up when two files were given; only read afterwards.
+using FileNamesHolder = OnceSet<FileNames>;
 
 // The process-wide file names, stored by start-up when two files were given.
 extern FileNamesHolder FILE_NAMES;

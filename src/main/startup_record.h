@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 
 #include "diff/run_diff_line.h"
+#include "main/once_set.h"
 
 namespace twinpane {
 
@@ -20,26 +20,8 @@ struct InitialSetup {
   bool operator==(const InitialSetup&) const = default;
 };
 
-// A record that is stored at most once and then only read. Reads never wait: before the record is
-// stored they see nothing, afterwards they see it whole (the store publishes it with release
-// ordering). Storing a second record breaks start-up's contract and ends the process with
-// "Unexpected error".
-class StartupRecordHolder {
- public:
-  StartupRecordHolder() = default;
-  StartupRecordHolder(const StartupRecordHolder&) = delete;
-  StartupRecordHolder& operator=(const StartupRecordHolder&) = delete;
-
-  // Safe from any thread; call once.
-  void set(InitialSetup record);
-  // Safe from any thread; null until the record is stored.
-  const InitialSetup* get() const;
-
- private:
-  std::atomic<bool> claimed_{false};
-  std::atomic<bool> ready_{false};
-  std::optional<InitialSetup> record_;
-};
+// Stored once by the setup hook, before any page command is served; only read afterwards.
+using StartupRecordHolder = OnceSet<InitialSetup>;
 
 // The process-wide startup record, stored by the setup hook before any page command is served.
 extern StartupRecordHolder CLI_ARGS;
