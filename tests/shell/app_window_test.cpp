@@ -1,5 +1,6 @@
 // The real program in a real window under the Xvfb this test was started in: it paints the
-// diff, has the configured size, and closing it ends the process with status 0.
+// diff, has the configured size and a title naming both files, lands on the first differences
+// even of a million-line pair, and closing it ends the process with status 0.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -46,9 +48,10 @@ class AppWindow : public ::testing::Test {
   }
 
   // Polls the screen until `painted` holds for the program's window, which it then answers.
-  // Gives up when the program ends or after a minute, which only a broken start takes.
-  std::optional<WindowShot> wait_until(const std::function<bool(const WindowShot&)>& painted) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // Gives up when the program ends or after `limit`, which only a broken start takes.
+  std::optional<WindowShot> wait_until(const std::function<bool(const WindowShot&)>& painted,
+                                       std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < give_up) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         ADD_FAILURE() << "the program ended before painting";
@@ -61,7 +64,7 @@ class AppWindow : public ::testing::Test {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ADD_FAILURE() << "the window was not painted as expected within a minute";
+    ADD_FAILURE() << "the window was not painted as expected within " << limit.count() << " s";
     return std::nullopt;
   }
 
@@ -235,6 +238,64 @@ TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {
     EXPECT_EQ(shot->count_near(mark, 2), 0u) << std::hex << mark;
   }
   EXPECT_EQ(close_and_wait(), 0);
+}
+
+bool both_marks(const WindowShot& shot) {
+  return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+}
+
+TEST_F(AppWindow, IsTitledAfterBothFilesBaseNames) {
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  ASSERT_TRUE(wait_until(both_marks));
+  EXPECT_EQ(screen_.title(*window_), "window-source.py \u2194 window-other.py \u2014 twinpane");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+TEST_F(AppWindow, WithoutFilesIsTitledTwinpane) {
+  start({});
+  ASSERT_TRUE(wait_until([](const WindowShot&) { return true; }));
+  EXPECT_EQ(screen_.title(*window_), "twinpane");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// A million lines, one of which near the end became twelve on the right, where the editors only
+// estimate the heights of the lines above: the start must still land on the change, both sides
+// of it.
+TEST_F(AppWindow, MillionLinePairShowsBothFirstDifferences) {
+  const auto dir =
+      std::filesystem::temp_directory_path() /
+      ("twinpane-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream source(dir / "million-source.txt");
+    std::ofstream other(dir / "million-other.txt");
+    for (int i = 1; i <= 1'000'000; ++i) {
+      const std::string line = "line " + std::to_string(i) + " of the long file\n";
+      source << line;
+      if (i != 900'000) {
+        other << line;
+        continue;
+      }
+      for (int k = 0; k < 12; ++k)
+        other << "line " << i << " of the changed file, part " << k << "\n";
+    }
+  }
+  start({(dir / "million-source.txt").string(), (dir / "million-other.txt").string()});
+  // Whole lines changed, and a diff this large may be simplified: the line tints show the
+  // change, over the editors' background (the colour most of the window has).
+  const bool painted =
+      wait_until(
+          [](const WindowShot& shot) {
+            const uint32_t background = shot.dominant();
+            return shot.count_near(blend(DELETED_LINE, LINE_ALPHA, background), 2) > 1000 &&
+                   shot.count_near(blend(ADDED_LINE, LINE_ALPHA, background), 2) > 1000;
+          },
+          std::chrono::seconds(150))
+          .has_value();
+  keep_screenshot();
+  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(painted) << "both first differences were not on screen after start";
+  if (painted) EXPECT_EQ(close_and_wait(), 0);
 }
 
 }  // namespace
