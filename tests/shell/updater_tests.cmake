@@ -17,7 +17,5 @@ gtest_discover_tests(updater_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 if(TWINPANE_BUILD_APP)
   add_executable(updater_gtk_test ${CMAKE_CURRENT_LIST_DIR}/updater_gtk_test.cpp)
   target_link_libraries(updater_gtk_test PRIVATE twinpane_updater_gtk GTest::gtest_main)
-  add_test(NAME updater_gtk_questions
-           COMMAND xvfb-run -a -s "-screen 0 1280x800x24" $<TARGET_FILE:updater_gtk_test>)
-  set_tests_properties(updater_gtk_questions PROPERTIES TIMEOUT 120)
+  twinpane_discover_window_tests(updater_gtk_test TIMEOUT 120)
 endif()
