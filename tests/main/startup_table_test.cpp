@@ -80,11 +80,7 @@ TEST(StartupTable, EndsWithTheRightStatusAndExactTexts) {
       {"short help", {"-h"}, 1, SHORT_HELP},
       {"long help wins over files", {"source.py", "other.py", "--help"}, 1, SHORT_HELP},
       {"short version", {"-V"}, 0, "", VERSION_LINE},
-      {"long version with files",
-       {"missing.txt", "other.py", "--version"},
-       0,
-       "",
-       VERSION_LINE},
+      {"long version with files", {"missing.txt", "other.py", "--version"}, 0, "", VERSION_LINE},
   };
   for (const Row& row : rows) {
     auto run = run_without_display(row.args);
