@@ -25,9 +25,8 @@ struct WindowConfig {
 struct AppConfig {
   std::string_view product_name;
   std::string_view version;
-  // The command line's about and author texts, shown in the help.
+  // The command line's about text, shown in the help.
   std::string_view about;
-  std::string_view author;
   WindowConfig window;
 };
 
@@ -35,7 +34,6 @@ inline constexpr AppConfig APP_CONFIG{
     .product_name = "twinpane",
     .version = VERSION,
     .about = "twinpane",
-    .author = "",
     .window =
         {
             .label = "main",
