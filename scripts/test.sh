@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every test: langscope alone with its
-# example consumer, the full build, then the core again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the core, the bridge and its command
-# thread under ThreadSanitizer.
+# Sets everything up, checks the C++ formatting, builds with warnings as errors,
+# and runs every test: langscope alone with its example consumer, the full
+# build, then the core, the shell's unit tests (bridge, command thread) and the
+# updater again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# core, the bridge and its command thread under ThreadSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,12 +12,15 @@ jobs=$(nproc)
 
 scripts/setup.sh
 
+scripts/check_format.sh
+
 # --- langscope on its own -------------------------------------------------
 # The detector configures, builds and tests without the rest of the project,
 # installs to a scratch prefix, and the example consumer builds against that
 # install through find_package(langscope).
 langscope_prefix=$(mktemp -d)
-cmake -S langscope -B build-langscope -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S langscope -B build-langscope -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build build-langscope -j "$jobs"
 ctest --test-dir build-langscope --output-on-failure -j "$jobs"
 cmake --install build-langscope --prefix "$langscope_prefix"
@@ -30,10 +34,12 @@ $fixtures/run: Perl" ] || { echo "langscope example printed: $named" >&2; exit 1
 rm -rf "$langscope_prefix"
 # ---------------------------------------------------------------------------
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWINPANE_WERROR=ON
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# The window and the bridge harness need a display and GTK's own threads, so this build
+# leaves them out; the bridge's plain half and the command thread are tested here.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINPANE_WERROR=ON \
   -DTWINPANE_SANITIZE=ON -DTWINPANE_BUILD_APP=OFF -DTWINPANE_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 
@@ -43,7 +49,7 @@ cmake --build build-sanitize -j "$jobs"
 # because GTK and WebKitGTK are not built with the sanitizer, whose reports on their
 # threads would be noise; the window's own side of the worker is the owner's side
 # that these tests drive.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINPANE_WERROR=ON \
   -DTWINPANE_SANITIZE_THREAD=ON -DTWINPANE_BUILD_APP=OFF -DTWINPANE_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target twinpane_core_tests twinpane_bridge_tests
 

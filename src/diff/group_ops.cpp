@@ -1,5 +1,6 @@
 #include "diff/group_ops.h"
 
+#include <cassert>
 #include <optional>
 
 namespace twinpane::diff {
@@ -53,16 +54,8 @@ std::vector<EditOp> group_ops(const std::vector<EditOp>& ops) {
           insertion = op;
         break;
       case EditKind::Replace:
-        // The raw list holds no replacements; should one come, it stands for both halves.
-        emit_equal();
-        if (deletion)
-          deletion->old_len += op.old_len;
-        else
-          deletion = EditOp::deletion(op.old_start, op.old_len, op.new_start);
-        if (insertion)
-          insertion->new_len += op.new_len;
-        else
-          insertion = EditOp::insertion(op.old_start, op.new_start, op.new_len);
+        // Replacements are what this makes; the search's raw list never holds one.
+        assert(false && "raw edit list holds a replacement");
         break;
     }
   }

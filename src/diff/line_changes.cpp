@@ -202,48 +202,7 @@ void attach_pieces(LineChanges& result, const std::vector<size_t>& piece_counts)
   }
 }
 
-LineChanges whole_lines(const std::vector<std::string_view>& old_lines,
-                        const std::vector<std::string_view>& new_lines, const EditOp& op) {
-  LineChanges result;
-  switch (op.kind) {
-    case EditKind::Equal:
-      for (size_t i = 0; i < op.old_len; ++i) {
-        result.changes.push_back({ChangeKind::Equal, op.old_start + i, op.new_start + i, {}});
-        result.piece_store.push_back({false, old_lines[op.old_start + i]});
-      }
-      break;
-    case EditKind::Delete:
-    case EditKind::Replace:
-      for (size_t i = 0; i < op.old_len; ++i) {
-        result.changes.push_back({ChangeKind::Delete, op.old_start + i, std::nullopt, {}});
-        result.piece_store.push_back({false, old_lines[op.old_start + i]});
-      }
-      break;
-    case EditKind::Insert:
-      break;
-  }
-  if (op.kind == EditKind::Insert || op.kind == EditKind::Replace) {
-    for (size_t i = 0; i < op.new_len; ++i) {
-      result.changes.push_back({ChangeKind::Insert, std::nullopt, op.new_start + i, {}});
-      result.piece_store.push_back({false, new_lines[op.new_start + i]});
-    }
-  }
-  attach_pieces(result, std::vector<size_t>(result.changes.size(), 1));
-  return result;
-}
-
 }  // namespace
-
-LineChanges line_changes(const std::vector<std::string_view>& old_lines,
-                         const std::vector<std::string_view>& new_lines, const EditOp& op,
-                         Deadline deadline) {
-  if (op.kind == EditKind::Replace) {
-    if (std::optional<LineChanges> emphasized = word_emphasis(old_lines, new_lines, op, deadline)) {
-      return std::move(*emphasized);
-    }
-  }
-  return whole_lines(old_lines, new_lines, op);
-}
 
 std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
                                          const std::vector<std::string_view>& new_lines,

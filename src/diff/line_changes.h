@@ -15,7 +15,7 @@ namespace twinpane::diff {
 // emphasis; below it the block is shown as whole deleted and inserted lines.
 inline constexpr float MIN_MATCH_RATIO = 0.5F;
 
-enum class ChangeKind : uint8_t { Equal, Delete, Insert };
+enum class ChangeKind : uint8_t { Delete, Insert };
 
 // A stretch of one line; pieces of a line, joined in order, give back the whole line.
 struct Piece {
@@ -26,8 +26,8 @@ struct Piece {
 
 struct LineChange {
   ChangeKind kind;
-  std::optional<size_t> old_line;  // Equal and Delete
-  std::optional<size_t> new_line;  // Equal and Insert
+  std::optional<size_t> old_line;  // Delete
+  std::optional<size_t> new_line;  // Insert
   std::span<const Piece> pieces;   // never empty
 };
 
@@ -44,12 +44,6 @@ struct LineChanges {
   LineChanges(const LineChanges&) = delete;
   LineChanges& operator=(const LineChanges&) = delete;
 };
-
-// One change per line of `op`. A Replace whose block and word match ratios both pass carries the
-// stretches of words that changed as emphasized pieces; every other line is one plain piece.
-LineChanges line_changes(const std::vector<std::string_view>& old_lines,
-                         const std::vector<std::string_view>& new_lines, const EditOp& op,
-                         Deadline deadline);
 
 // The changes of a Replace with word emphasis, or nothing when the block or its words match too
 // little and the block is shown in its plain form: every source line deleted, then every

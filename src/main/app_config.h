@@ -2,8 +2,9 @@
 // nothing is read from a file, the environment or stored state at run time.
 #pragma once
 
-#include <array>
 #include <string_view>
+
+#include "main/version.h"
 
 namespace twinpane {
 
@@ -24,27 +25,15 @@ struct WindowConfig {
 struct AppConfig {
   std::string_view product_name;
   std::string_view version;
-  std::string_view package_description;
-  std::string_view identifier;
-  // The command line's about and author texts, shown in the help.
+  // The command line's about text, shown in the help.
   std::string_view about;
-  std::string_view author;
-  // Paths relative to the source tree; the build embeds or installs them.
-  std::array<std::string_view, 5> icons;
-  std::string_view entry_document;
   WindowConfig window;
 };
 
 inline constexpr AppConfig APP_CONFIG{
     .product_name = "twinpane",
-    .version = "0.0.3",
-    .package_description = "a diff application",
-    .identifier = "com.twinpane.dev",
+    .version = VERSION,
     .about = "twinpane",
-    .author = "",
-    .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-              "icons/icon.ico"},
-    .entry_document = "index.html",
     .window =
         {
             .label = "main",

@@ -16,7 +16,6 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_description(const CLI::App*) const override {
     std::string header = std::string(config_.product_name) + " " + std::string(config_.version) +
                          "\n" + std::string(config_.about) + "\n";
-    if (!config_.author.empty()) header += std::string(config_.author) + "\n";
     return header + "\n";
   }
 

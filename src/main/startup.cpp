@@ -118,7 +118,6 @@ std::variant<InitialSetup, std::string> startup(
     const std::variant<ParsedArgs, CommandLineError>& parsed) {
   const auto* args = std::get_if<ParsedArgs>(&parsed);
   if (args == nullptr) return std::string("Failed to read CLI parameters");
-  if (auto version = text_value(*args, "version")) return *version;
   if (auto help = text_value(*args, "help")) return shortened_help(*help);
 
   std::optional<std::string> source_path = text_value(*args, "source");

@@ -12,7 +12,7 @@
 
 #include "shell/bridge.h"
 #include "shell/shell.h"
-#include "shell/updater_gtk.h"
+#include "updater/updater_gtk.h"
 
 namespace twinpane::shell {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,19 +41,35 @@ struct ReplaceCase {
 
 class ReplacedBlocks : public ::testing::TestWithParam<ReplaceCase> {};
 
+// The plain form is word_emphasis declining: run_diff_line then writes every line of the block
+// as one plain piece, which is what such a case expects.
+bool is_plain_form(const ReplaceCase& c) {
+  for (size_t i = 0; i < c.old_lines.size(); ++i) {
+    if (c.old_pieces[i] != Pieces{P(c.old_lines[i])}) return false;
+  }
+  for (size_t i = 0; i < c.new_lines.size(); ++i) {
+    if (c.new_pieces[i] != Pieces{P(c.new_lines[i])}) return false;
+  }
+  return true;
+}
+
 TEST_P(ReplacedBlocks, GiveTheExpectedPieces) {
   const ReplaceCase& c = GetParam();
   const EditOp op = EditOp::replacement(0, c.old_lines.size(), 0, c.new_lines.size());
-  const LineChanges result = line_changes(c.old_lines, c.new_lines, op, kPlenty);
-  ASSERT_EQ(result.changes.size(), c.old_lines.size() + c.new_lines.size());
+  const std::optional<LineChanges> result = word_emphasis(c.old_lines, c.new_lines, op, kPlenty);
+  if (!result) {
+    EXPECT_TRUE(is_plain_form(c)) << "word emphasis declined a block it should cut";
+    return;
+  }
+  ASSERT_EQ(result->changes.size(), c.old_lines.size() + c.new_lines.size());
   for (size_t i = 0; i < c.old_lines.size(); ++i) {
-    const LineChange& change = result.changes[i];
+    const LineChange& change = result->changes[i];
     EXPECT_EQ(change.kind, ChangeKind::Delete);
     EXPECT_EQ(change.old_line, i);
     EXPECT_EQ(Pieces(change.pieces.begin(), change.pieces.end()), c.old_pieces[i]) << "old " << i;
   }
   for (size_t i = 0; i < c.new_lines.size(); ++i) {
-    const LineChange& change = result.changes[c.old_lines.size() + i];
+    const LineChange& change = result->changes[c.old_lines.size() + i];
     EXPECT_EQ(change.kind, ChangeKind::Insert);
     EXPECT_EQ(change.new_line, i);
     EXPECT_EQ(Pieces(change.pieces.begin(), change.pieces.end()), c.new_pieces[i]) << "new " << i;
@@ -114,41 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LineChanges, OneAgainstThreeGoesToTheWordDiff) {
   const Lines old_lines{"a b\n"};
   const Lines new_lines{"a\n", "b\n", "c\n"};
-  const LineChanges result =
-      line_changes(old_lines, new_lines, EditOp::replacement(0, 1, 0, 3), kPlenty);
-  ASSERT_EQ(result.changes.size(), 4U);
+  const std::optional<LineChanges> result =
+      word_emphasis(old_lines, new_lines, EditOp::replacement(0, 1, 0, 3), kPlenty);
+  ASSERT_TRUE(result);
+  ASSERT_EQ(result->changes.size(), 4U);
   // Word emphasis cuts the source line; the plain form would leave it one piece.
-  EXPECT_GT(result.changes[0].pieces.size(), 1U);
-}
-
-TEST(LineChanges, OtherOperationsGiveOneWholePiecePerLine) {
-  const Lines old_lines{"a\n", "b\n", "c\n", "d\n"};
-  const Lines new_lines{"x\n", "b\n", "c\n", "d\n", "y"};
-  struct Expect {
-    ChangeKind kind;
-    std::optional<size_t> old_line;
-    std::optional<size_t> new_line;
-    std::string_view text;
-  };
-  const auto check = [&](const EditOp& op, const std::vector<Expect>& expected) {
-    const LineChanges result = line_changes(old_lines, new_lines, op, kPlenty);
-    ASSERT_EQ(result.changes.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      const LineChange& change = result.changes[i];
-      EXPECT_EQ(change.kind, expected[i].kind);
-      EXPECT_EQ(change.old_line, expected[i].old_line);
-      EXPECT_EQ(change.new_line, expected[i].new_line);
-      EXPECT_EQ(Pieces(change.pieces.begin(), change.pieces.end()), Pieces{P(expected[i].text)});
-    }
-  };
-  check(EditOp::deletion(1, 3, 0), {{ChangeKind::Delete, 1, std::nullopt, "b\n"},
-                                    {ChangeKind::Delete, 2, std::nullopt, "c\n"},
-                                    {ChangeKind::Delete, 3, std::nullopt, "d\n"}});
-  check(EditOp::insertion(4, 2, 3), {{ChangeKind::Insert, std::nullopt, 2, "c\n"},
-                                     {ChangeKind::Insert, std::nullopt, 3, "d\n"},
-                                     {ChangeKind::Insert, std::nullopt, 4, "y"}});
-  check(EditOp::equal(1, 1, 2),
-        {{ChangeKind::Equal, 1, 1, "b\n"}, {ChangeKind::Equal, 2, 2, "c\n"}});
+  EXPECT_GT(result->changes[0].pieces.size(), 1U);
 }
 
 }  // namespace

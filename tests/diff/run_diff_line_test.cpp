@@ -64,6 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "let x = 2;\n",
                     {{0, 0, 8, false}, {0, 8, 9, true}, {0, 9, 11, false}},
                     {{0, 0, 8, false}, {0, 8, 9, true}, {0, 9, 11, false}}},
+        // Deleted and inserted lines away from the start: each is one plain segment at its
+        // own line number on its own side.
+        RequestCase{"DeletedAndInsertedLinesAreWholeAtTheirLines",
+                    "a\nb\nc\nd\n",
+                    "a\nd\ne\nf",
+                    {{1, 0, 2, false}, {2, 0, 2, false}},
+                    {{2, 0, 2, false}, {3, 0, 1, false}}},
         RequestCase{"CrLfCountsTwoUnits", "keep\nold\r\n", "keep\n", {{1, 0, 5, false}}, {}},
         RequestCase{"AstralCharactersCountTwoUnits",
                     "a \U0001F600 b\n",

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "main/version.h"
+
 namespace twinpane {
 namespace {
 
@@ -37,7 +39,7 @@ TEST(ReadCommandLine, HelpGivesOnlyTheFullHelpText) {
     EXPECT_EQ(help.occurrences, 0u);
     ASSERT_TRUE(help.value.is_string());
     std::string text = help.value.get<std::string>();
-    EXPECT_TRUE(text.starts_with("twinpane 0.0.3\ntwinpane\n")) << text;
+    EXPECT_TRUE(text.starts_with("twinpane " + std::string(VERSION) + "\ntwinpane\n")) << text;
     for (const char* part :
          {"Usage:", "source", "The source file to diff", "other",
           "The other file to compare the source towards", "-h,--help", "-V,--version"}) {

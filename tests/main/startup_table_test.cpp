@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "main/version.h"
 #include "run_process.h"
 
 namespace {
 
 const std::string APP = TWINPANE_EXECUTABLE;
 const std::string FIXTURES = TWINPANE_MAIN_FIXTURES;
+const std::string VERSION_LINE = "twinpane " + std::string(twinpane::VERSION) + "\n";
 
 const std::string SHORT_HELP =
     "\n"
@@ -77,12 +79,8 @@ TEST(StartupTable, EndsWithTheRightStatusAndExactTexts) {
        "Failed to read CLI parameters\n"},
       {"short help", {"-h"}, 1, SHORT_HELP},
       {"long help wins over files", {"source.py", "other.py", "--help"}, 1, SHORT_HELP},
-      {"short version", {"-V"}, 0, "", "twinpane 0.0.3\n"},
-      {"long version with files",
-       {"missing.txt", "other.py", "--version"},
-       0,
-       "",
-       "twinpane 0.0.3\n"},
+      {"short version", {"-V"}, 0, "", VERSION_LINE},
+      {"long version with files", {"missing.txt", "other.py", "--version"}, 0, "", VERSION_LINE},
   };
   for (const Row& row : rows) {
     auto run = run_without_display(row.args);

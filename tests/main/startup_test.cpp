@@ -79,13 +79,6 @@ TEST(Startup, UnknownLanguagesAreAbsentButTheDiffIsThere) {
   EXPECT_TRUE(record.initial_diff);
 }
 
-TEST(Startup, AVersionEntryHoldingATextIsReturnedAsTheError) {
-  ParsedArgs args{{"version", {"twinpane 9", 0}}, {"source", {"a", 1}}, {"other", {"b", 1}}};
-  auto result = startup(args);
-  ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_EQ(std::get<std::string>(result), "twinpane 9");
-}
-
 TEST(ShortenedHelp, DropsTheFirstTwoAndLastThreeLines) {
   struct Case {
     std::string help;

@@ -1,4 +1,4 @@
-#include "shell/update_signature.h"
+#include "updater/update_signature.h"
 
 #include <cstring>
 #include <mutex>

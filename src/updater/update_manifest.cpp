@@ -1,4 +1,4 @@
-#include "shell/update_manifest.h"
+#include "updater/update_manifest.h"
 
 #include <algorithm>
 #include <charconv>

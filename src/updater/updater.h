@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/update_fetch.h"
-#include "shell/update_install.h"
+#include "updater/update_fetch.h"
+#include "updater/update_install.h"
 
 namespace twinpane::updater {
 

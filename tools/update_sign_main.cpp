@@ -19,10 +19,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "shell/update_install.h"
-#include "shell/update_manifest.h"
-#include "shell/update_signature.h"
-#include "shell/update_signing.h"
+#include "updater/update_install.h"
+#include "updater/update_manifest.h"
+#include "updater/update_signature.h"
+#include "tools/update_signing.h"
 
 namespace {
 

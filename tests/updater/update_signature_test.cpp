@@ -1,8 +1,8 @@
-#include "shell/update_signature.h"
+#include "updater/update_signature.h"
 
 #include <gtest/gtest.h>
 
-#include "shell/update_signing.h"
+#include "tools/update_signing.h"
 #include "update_test_support.h"
 
 namespace twinpane::updater {

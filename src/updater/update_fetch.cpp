@@ -1,4 +1,4 @@
-#include "shell/update_fetch.h"
+#include "updater/update_fetch.h"
 
 #include <memory>
 #include <mutex>

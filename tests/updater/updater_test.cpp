@@ -1,7 +1,7 @@
 // The whole check against a local HTTPS server: manifest, question, download, signature,
 // install, restart question. Every failing case must leave the installed program as it was,
 // leave no file beside it, ask nothing beyond the install question, and never restart.
-#include "shell/updater.h"
+#include "updater/updater.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -19,8 +19,8 @@
 #include <optional>
 #include <thread>
 
-#include "shell/update_install.h"
-#include "shell/update_manifest.h"
+#include "updater/update_install.h"
+#include "updater/update_manifest.h"
 #include "update_test_support.h"
 
 namespace twinpane::updater {

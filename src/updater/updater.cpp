@@ -1,13 +1,13 @@
-#include "shell/updater.h"
+#include "updater/updater.h"
 
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "shell/update_config.h"
-#include "shell/update_install.h"
-#include "shell/update_manifest.h"
-#include "shell/update_signature.h"
+#include "updater/update_config.h"
+#include "updater/update_install.h"
+#include "updater/update_manifest.h"
+#include "updater/update_signature.h"
 
 namespace twinpane::updater {
 namespace {

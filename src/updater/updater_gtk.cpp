@@ -1,9 +1,9 @@
-#include "shell/updater_gtk.h"
+#include "updater/updater_gtk.h"
 
 #include <future>
 #include <utility>
 
-#include "shell/update_install.h"
+#include "updater/update_install.h"
 
 namespace twinpane::updater {
 namespace {

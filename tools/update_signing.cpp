@@ -1,4 +1,4 @@
-#include "shell/update_signing.h"
+#include "tools/update_signing.h"
 
 #include <cctype>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-#include "shell/update_signature.h"
+#include "updater/update_signature.h"
 
 namespace twinpane::updater {
 namespace {

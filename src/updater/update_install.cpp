@@ -1,4 +1,4 @@
-#include "shell/update_install.h"
+#include "updater/update_install.h"
 
 #include <algorithm>
 #include <cerrno>

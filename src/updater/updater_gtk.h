@@ -7,7 +7,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/updater.h"
+#include "updater/updater.h"
 
 namespace twinpane::updater {
 

@@ -1,6 +1,6 @@
 // The GTK questions: asked from the checking thread, shown by the main loop with the exact title
 // and text, and answered back across threads. Runs under its own Xvfb.
-#include "shell/updater_gtk.h"
+#include "updater/updater_gtk.h"
 
 #include <gtest/gtest.h>
 
