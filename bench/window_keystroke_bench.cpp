@@ -214,9 +214,9 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "small-other.py") << "def greet(name):\n    print(f'Hello, {name}!')\n";
 
   // The 800x600 window shows the right editor from x = 400. The small pair's first line sits
-  // at the top, below the toolbar and the pane headers; a 1% pair is scrolled so that its first difference (line 51) is in the
-  // middle, with equal lines above it; the 10% pair's first difference (line 6) leaves it at
-  // the top, where y = 200 is line 12, an equal one.
+  // at the top, below the toolbar and the pane headers; a 1% pair is scrolled so that its first
+  // difference (line 51) is in the middle, with equal lines above it; the 10% pair's first
+  // difference (line 6) leaves it at the top, where y = 200 is line 12, an equal one.
   std::vector<Case> cases = {
       {"two-line pair (peer)",
        {(dir / "small-source.py").string(), (dir / "small-other.py").string()},

@@ -2,7 +2,8 @@
 //
 //   twinpane-sign generate PUBLIC_KEY_FILE SECRET_KEY_FILE
 //   twinpane-sign sign SECRET_KEY_FILE PROGRAM_FILE --version VERSION --platform PLATFORM
-//   twinpane-sign verify PUBLIC_KEY_SETTING PROGRAM_FILE SIGNATURE --version VERSION --platform PLATFORM
+//   twinpane-sign verify PUBLIC_KEY_SETTING PROGRAM_FILE SIGNATURE --version VERSION --platform
+//   PLATFORM
 //
 // generate prints the build's public key setting; sign writes PROGRAM_FILE.sig, whose trusted
 // comment names the version and platform, and prints the manifest's "signature" text; verify
@@ -19,10 +20,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tools/update_signing.h"
 #include "updater/update_install.h"
 #include "updater/update_manifest.h"
 #include "updater/update_signature.h"
-#include "tools/update_signing.h"
 
 namespace {
 
@@ -100,8 +101,7 @@ std::optional<std::string> release_problem(const std::string& program, const Rel
   return executable_problem(as_bytes(program), release.platform);
 }
 
-int sign(const std::string& secret_path, const std::string& program_path,
-         const Release& release) {
+int sign(const std::string& secret_path, const std::string& program_path, const Release& release) {
   auto secret = read_file(secret_path);
   if (!secret) return fail("cannot read " + secret_path);
   auto program = read_file(program_path);
@@ -109,7 +109,8 @@ int sign(const std::string& secret_path, const std::string& program_path,
   if (auto problem = release_problem(*program, release)) return fail(*problem);
   auto comment = release_comment(PRODUCT, release.version, release.platform);
   auto signature = sign_data(*secret, as_bytes(*program), comment);
-  if (!signature) return fail("unusable secret key file, or a version or platform with line breaks");
+  if (!signature)
+    return fail("unusable secret key file, or a version or platform with line breaks");
   std::ofstream out(program_path + ".sig", std::ios::binary | std::ios::trunc);
   if (!(out << *signature) || !out.flush()) return fail("cannot write " + program_path + ".sig");
   std::cout << to_base64(*signature) << "\n";
@@ -142,8 +143,7 @@ int main(int argc, char** argv) {
   std::string command = argc > 1 ? argv[1] : "";
   if (command == "generate" && argc == 4) return generate(argv[2], argv[3]);
   if (command == "sign" && argc >= 4) {
-    if (auto release = release_options(argc - 4, argv + 4))
-      return sign(argv[2], argv[3], *release);
+    if (auto release = release_options(argc - 4, argv + 4)) return sign(argv[2], argv[3], *release);
   }
   if (command == "verify" && argc >= 5) {
     if (auto release = release_options(argc - 5, argv + 5))

@@ -113,7 +113,8 @@ class MyersDiff {
       return;
     }
     std::vector<std::pair<uint32_t, uint32_t>> chain;
-    if (depth < kMaxFallbackDepth && !deadline_.cancelled()) chain = unique_chain(old_, new_, a0, a1, b0, b1);
+    if (depth < kMaxFallbackDepth && !deadline_.cancelled())
+      chain = unique_chain(old_, new_, a0, a1, b0, b1);
     if (chain.empty()) {
       out_.push_back(EditOp::deletion(a0, a1 - a0, b0));
       out_.push_back(EditOp::insertion(a0, b0, b1 - b0));

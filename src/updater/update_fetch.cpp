@@ -58,8 +58,7 @@ bool curl_ready() {
 
 std::optional<FetchError> fetch_https_to(std::string_view url, const FetchLimits& limits,
                                          const std::string& ca_file, std::string_view user_agent,
-                                         const FetchSink& sink,
-                                         const FetchCancelled& cancelled) {
+                                         const FetchSink& sink, const FetchCancelled& cancelled) {
   if (!url.starts_with("https://")) return FetchError{"refusing a non-HTTPS address"};
   if (!curl_ready()) return FetchError{"libcurl could not be initialised"};
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -83,7 +82,8 @@ std::optional<FetchError> fetch_https_to(std::string_view url, const FetchLimits
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(limits.total_timeout.count()));
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.low_speed_bytes_per_second));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT,
+                   static_cast<long>(limits.low_speed_bytes_per_second));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
   curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
@@ -114,12 +114,11 @@ std::variant<std::string, FetchError> fetch_https(std::string_view url, const Fe
                                                   const std::string& ca_file,
                                                   std::string_view user_agent) {
   std::string body;
-  auto error = fetch_https_to(url, limits, ca_file, user_agent,
-                              [&body](std::span<const unsigned char> piece) {
-                                body.append(reinterpret_cast<const char*>(piece.data()),
-                                            piece.size());
-                                return true;
-                              });
+  auto error = fetch_https_to(
+      url, limits, ca_file, user_agent, [&body](std::span<const unsigned char> piece) {
+        body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+      });
   if (error) return *error;
   return body;
 }

@@ -77,7 +77,8 @@ std::optional<std::string> executable_problem(std::span<const unsigned char> fil
   if (file.size() < sizeof header) return std::string("the file is too short to be a program");
   std::memcpy(&header, file.data(), sizeof header);
   const unsigned char* ident = header.e_ident;
-  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return std::string("the file is not an ELF program");
+  if (std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    return std::string("the file is not an ELF program");
   if (ident[EI_CLASS] != ELFCLASS64 || ident[EI_DATA] != ELFDATA2LSB ||
       ident[EI_VERSION] != EV_CURRENT ||
       (ident[EI_OSABI] != ELFOSABI_SYSV && ident[EI_OSABI] != ELFOSABI_GNU))
@@ -118,7 +119,9 @@ NewProgramFile::NewProgramFile(NewProgramFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       mode_(other.mode_) {}
 
-NewProgramFile::~NewProgramFile() { discard(); }
+NewProgramFile::~NewProgramFile() {
+  discard();
+}
 
 void NewProgramFile::discard() {
   if (fd_ < 0) return;
@@ -184,11 +187,10 @@ void remove_stale_update_files(const std::filesystem::path& target) {
   for (const auto& entry : entries) {
     auto name = entry.path().filename().string();
     if (name.size() != prefix.size() + TEMP_SUFFIX_LENGTH || !name.starts_with(prefix) ||
-        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) {
-                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                              (c >= 'A' && c <= 'Z');
-                     }))
+        !std::all_of(
+            name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+              return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            }))
       continue;
     int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;

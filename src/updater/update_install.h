@@ -60,8 +60,7 @@ class NewProgramFile {
   std::optional<std::string> replace_target();
 
  private:
-  NewProgramFile(std::filesystem::path target, std::filesystem::path temp, int fd,
-                 unsigned mode);
+  NewProgramFile(std::filesystem::path target, std::filesystem::path temp, int fd, unsigned mode);
   void discard();
 
   std::filesystem::path target_;

@@ -46,8 +46,7 @@ namespace {
 std::optional<std::string> download_and_install(const UpdateSettings& settings,
                                                 const PublicKey& key,
                                                 const SignatureFile& signature,
-                                                const std::string& url,
-                                                const std::string& platform,
+                                                const std::string& url, const std::string& platform,
                                                 const std::string& user_agent) {
   auto& guard = *settings.install_guard;
   auto pass = guard.enter();
@@ -69,11 +68,10 @@ std::optional<std::string> download_and_install(const UpdateSettings& settings,
   if (write_problem) return *write_problem;
   if (fetch_error) return "program download: " + fetch_error->message;
 
-  auto problem = signature.prehashed
-                     ? hash_signature_problem(key, signature, hasher.finish())
-                     : file.inspect([&](std::span<const unsigned char> content) {
-                         return file_signature_problem(key, signature, content);
-                       });
+  auto problem = signature.prehashed ? hash_signature_problem(key, signature, hasher.finish())
+                                     : file.inspect([&](std::span<const unsigned char> content) {
+                                         return file_signature_problem(key, signature, content);
+                                       });
   if (problem) return problem;
   if (auto not_runnable = file.inspect([&](std::span<const unsigned char> content) {
         return executable_problem(content, platform);
@@ -154,7 +152,9 @@ bool start_update_check(UpdateSettings settings, std::shared_ptr<UpdateDialogs> 
   return true;
 }
 
-void settle_installs_before_exit() { process_install_guard().close_and_wait(); }
+void settle_installs_before_exit() {
+  process_install_guard().close_and_wait();
+}
 
 UpdateSettings configured_update_settings(const std::string& running_version) {
   UpdateSettings settings;

@@ -63,9 +63,9 @@ GtkWidget* scrolled_text(const std::string& text) {
 gboolean show_question(gpointer data) {
   auto* question = static_cast<Question*>(data);
   auto* parent = static_cast<GtkWindow*>(g_weak_ref_get(question->parent));
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{}, GTK_MESSAGE_QUESTION,
-      GTK_BUTTONS_YES_NO, nullptr);
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{},
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, nullptr);
   if (parent) g_object_unref(parent);
   gtk_window_set_title(GTK_WINDOW(dialog), question->title.c_str());
   // The dialog's own text label stays empty and hidden; the scrolled copy takes its place.

@@ -102,13 +102,14 @@ TEST(UpdateSignature, RejectsEveryAlteration) {
 
 TEST(UpdateSignature, ReadsTheTrustedCommentBeforeTheFileIsThere) {
   auto key = make_test_key();
-  auto signature = read_signature(decoded(key.setting()),
-                                  sign_release(key, "program", true, "twinpane 0.0.4 linux-x86_64"));
+  auto signature = read_signature(
+      decoded(key.setting()), sign_release(key, "program", true, "twinpane 0.0.4 linux-x86_64"));
   ASSERT_TRUE(std::holds_alternative<SignatureFile>(signature)) << std::get<std::string>(signature);
   EXPECT_EQ(std::get<SignatureFile>(signature).trusted_comment, "twinpane 0.0.4 linux-x86_64");
   EXPECT_TRUE(std::get<SignatureFile>(signature).prehashed);
   // An altered comment is caught without the file.
-  auto altered = with_line(sign_release(key, "program"), 2, "trusted comment: twinpane 9.9.9 linux-x86_64");
+  auto altered =
+      with_line(sign_release(key, "program"), 2, "trusted comment: twinpane 9.9.9 linux-x86_64");
   EXPECT_TRUE(std::holds_alternative<std::string>(read_signature(decoded(key.setting()), altered)));
   EXPECT_EQ(release_comment("twinpane", "0.0.4", "linux-x86_64"), "twinpane 0.0.4 linux-x86_64");
 }
@@ -120,7 +121,8 @@ TEST(UpdateSignature, HashFedInPiecesChecksPrehashedSignatures) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7919 % 251);
   auto hash_of = [](std::string_view text, size_t piece) {
     FileHasher hasher;
-    for (size_t at = 0; at < text.size(); at += piece) hasher.update(as_bytes(text.substr(at, piece)));
+    for (size_t at = 0; at < text.size(); at += piece)
+      hasher.update(as_bytes(text.substr(at, piece)));
     return hasher.finish();
   };
   auto prehashed = std::get<SignatureFile>(read_signature(public_key, sign_release(key, data)));

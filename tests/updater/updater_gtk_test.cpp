@@ -113,7 +113,8 @@ TEST_F(GtkQuestionsTest, ShowsTitleAndTextAndReturnsTheAnswer) {
 // screen: the text now scrolls inside a bounded area and the buttons stay within reach.
 TEST_F(GtkQuestionsTest, LongNotesKeepTheDialogOnScreen) {
   std::string notes;
-  while (notes.size() < 1000000) notes += "Release notes line " + std::to_string(notes.size()) + "\n";
+  while (notes.size() < 1000000)
+    notes += "Release notes line " + std::to_string(notes.size()) + "\n";
   auto text = install_question_text("twinpane", "0.0.4", "0.0.3", notes);
   auto answer = ask(install_question_title("twinpane"), text);
   auto* dialog = wait_for_dialog();

@@ -19,9 +19,9 @@
 #include <optional>
 #include <thread>
 
+#include "update_test_support.h"
 #include "updater/update_install.h"
 #include "updater/update_manifest.h"
-#include "update_test_support.h"
 
 namespace twinpane::updater {
 namespace {
@@ -81,8 +81,7 @@ class UpdateCheckTest : public ::testing::Test {
 
   // Serves payload as "release" and a manifest pointing at download_path with the signature.
   void publish(std::string_view version, std::string_view payload, const std::string& signature,
-               std::string_view download_path = "release",
-               std::string_view other_platforms = "") {
+               std::string_view download_path = "release", std::string_view other_platforms = "") {
     write_file(www() / "release", payload);
     write_file(www() / "latest.json", R"({"version": ")" + std::string(version) +
                                           R"(", "notes": "Faster diffs.\nFewer bugs.",)" +
@@ -436,9 +435,9 @@ TEST_F(UpdateCheckTest, ClosingDuringTheDownloadLeavesNoTemporaryFile) {
 
 TEST_F(UpdateCheckTest, StaleTemporaryFilesAreRemovedAtStart) {
   publish_good("0.0.3");  // nothing newer: only the cleanup does anything
-  for (const char* name : {".twinpane.update-Ab12Cd", ".twinpane.update-zzzzzz",
-                           ".twinpane.update-InUse1", ".other.update-Ab12Cd",
-                           ".twinpane.update-toolong", "twinpane.update-Ab12Cd"})
+  for (const char* name :
+       {".twinpane.update-Ab12Cd", ".twinpane.update-zzzzzz", ".twinpane.update-InUse1",
+        ".other.update-Ab12Cd", ".twinpane.update-toolong", "twinpane.update-Ab12Cd"})
     write_file(installed_dir() / name, "partial program");
   // An install of another instance still writing its file holds it locked.
   int in_use = ::open((installed_dir() / ".twinpane.update-InUse1").c_str(), O_RDONLY | O_CLOEXEC);
@@ -448,10 +447,10 @@ TEST_F(UpdateCheckTest, StaleTemporaryFilesAreRemovedAtStart) {
   ScriptedDialogs dialogs({true, true});
   EXPECT_EQ(check(dialogs).outcome, UpdateOutcome::UpToDate);
   ::close(in_use);
-  EXPECT_EQ(files_beside_program(),
-            (std::vector<std::string>{".other.update-Ab12Cd", ".twinpane.update-InUse1",
-                                      ".twinpane.update-toolong", "twinpane",
-                                      "twinpane.update-Ab12Cd"}));
+  EXPECT_EQ(
+      files_beside_program(),
+      (std::vector<std::string>{".other.update-Ab12Cd", ".twinpane.update-InUse1",
+                                ".twinpane.update-toolong", "twinpane", "twinpane.update-Ab12Cd"}));
   EXPECT_EQ(read_file(program()), OLD_PROGRAM);
 }
 
