@@ -295,7 +295,9 @@ TEST_F(AppWindow, MillionLinePairShowsBothFirstDifferences) {
   keep_screenshot();
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(painted) << "both first differences were not on screen after start";
-  if (painted) EXPECT_EQ(close_and_wait(), 0);
+  if (painted) {
+    EXPECT_EQ(close_and_wait(), 0);
+  }
 }
 
 }  // namespace
