@@ -82,3 +82,8 @@ export async function rewriteStartupRecord(page, rewrite) {
 export function countLines(lines, pattern) {
   return lines.filter((line) => pattern.test(line)).length;
 }
+
+// The source editor is the first on the page, the other editor the second.
+export function editor(page, side) {
+  return page.locator(".cm-editor").nth(side === "source" ? 0 : 1);
+}

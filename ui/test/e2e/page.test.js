@@ -8,6 +8,7 @@ import {
   openPage,
   rewriteStartupRecord,
   startHost,
+  editor,
 } from "./harness.js";
 
 const ARTIFACTS = process.env.TWINPANE_ARTIFACT_DIR ?? path.resolve("test-artifacts");
@@ -19,10 +20,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
 });
-
-function editor(page, side) {
-  return page.locator(".cm-editor").nth(side === "source" ? 0 : 1);
-}
 
 // The classes of every rendered line of one editor, by line text.
 async function lineClasses(page, side) {

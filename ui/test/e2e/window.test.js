@@ -2,7 +2,7 @@
 // the overview strip and the diff status, driven in Chromium.
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { countLines, fixture, launchBrowser, openPage, startHost } from "./harness.js";
+import { countLines, fixture, launchBrowser, openPage, startHost, editor } from "./harness.js";
 
 let browser;
 beforeAll(async () => {
@@ -11,10 +11,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
 });
-
-function editor(page, side) {
-  return page.locator(".cm-editor").nth(side === "source" ? 0 : 1);
-}
 
 function line(page, side, text) {
   return editor(page, side).locator(".cm-line", { hasText: new RegExp(`^${text}$`) });
