@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, checks the C++ formatting, builds with warnings as errors,
 # and runs every test: langscope alone with its example consumer, the full
-# build, then the core, the shell's unit tests (bridge, command thread) and the
-# updater again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# build, then all of it again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (the window tests and the bridge harness under Xvfb), and the
 # core, the bridge and its command thread under ThreadSanitizer.
 set -euo pipefail
 
@@ -37,10 +37,11 @@ rm -rf "$langscope_prefix"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTWINPANE_WERROR=ON
 cmake --build build -j "$jobs"
 
-# The window and the bridge harness need a display and GTK's own threads, so this build
-# leaves them out; the bridge's plain half and the command thread are tested here.
+# Everything again under AddressSanitizer and UndefinedBehaviorSanitizer, the shell, the
+# bridge harness, the program in its window and the page's test host included. Only the page's
+# own unit tests are left to the first build: they run no code of this build.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINPANE_WERROR=ON \
-  -DTWINPANE_SANITIZE=ON -DTWINPANE_BUILD_APP=OFF -DTWINPANE_BUILD_BENCH=OFF
+  -DTWINPANE_SANITIZE=ON -DTWINPANE_BUILD_BENCH=OFF
 cmake --build build-sanitize -j "$jobs"
 
 # The threads that meet in the program: the command thread and the window's thread
@@ -55,7 +56,11 @@ cmake --build build-tsan -j "$jobs" --target twinpane_core_tests twinpane_bridge
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+# Left to the first build: the page's unit tests, which run no code of this build; the start
+# under a small data limit, where the sanitizer cannot reserve its own memory; and ten quick
+# keys into a 100,000-line pair, whose diffs in this unoptimised build outlast the test's wait.
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" \
+  -E '^(ui_unit|StartupTable[.]RefusesWhatItCannotHoldWithOneLine|AppWindow[.]TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting)$'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/main/twinpane_core_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/twinpane_bridge_tests
 ctest --test-dir build --output-on-failure -j "$jobs"

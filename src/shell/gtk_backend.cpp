@@ -314,8 +314,10 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                               manager, "settings", web_settings, nullptr));
+  // The view holds its own references to these.
   g_object_unref(web_settings);
   g_object_unref(manager);
+  g_object_unref(context);
   if (view == nullptr) return RunError{"the web view could not be created"};
   shell.view = WEBKIT_WEB_VIEW(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
