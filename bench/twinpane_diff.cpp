@@ -60,8 +60,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (notes_wanted) {
-    std::fprintf(stderr, "line deadline passed: %s; replaced blocks past the word budget: %zu\n",
-                 notes.line_deadline_passed ? "yes" : "no", notes.blocks_past_word_budget);
+    std::fprintf(stderr,
+                 "line search steps: %llu; line deadline passed: %s%s; replaced blocks past the "
+                 "word budget: %zu\n",
+                 static_cast<unsigned long long>(notes.line_work_used),
+                 notes.line_deadline_passed ? "yes" : "no",
+                 notes.line_work_spent ? " (work allowance used)" : "",
+                 notes.blocks_past_word_budget);
   }
   twinpane::write_json(
       response, [](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), stdout); });

@@ -50,7 +50,11 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
-  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel);
+  const uint64_t line_work_allowance =
+      budgets.line_work_fixed +
+      budgets.line_work_per_line * (source_lines.size() + other_lines.size());
+  SearchWork line_work{line_work_allowance};
+  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
   bool line_deadline_passed = false;
   const std::vector<EditOp> ops =
       budgets.map_line_ids
@@ -141,6 +145,8 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
       is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_phase));
   if (notes != nullptr) {
     notes->line_deadline_passed = line_deadline_passed;
+    notes->line_work_spent = line_deadline_passed && line_work.left == 0;
+    notes->line_work_used = line_work_allowance - line_work.left;
     notes->blocks_past_word_budget = blocks_past_word_budget;
   }
   return response;
