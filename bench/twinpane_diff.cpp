@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
   if (notes_wanted) {
     std::fprintf(stderr,
                  "line search steps: %llu; line deadline passed: %s%s; replaced blocks past the "
-                 "word budget: %zu\n",
+                 "word budget: %zu; too large for words: %zu\n",
                  static_cast<unsigned long long>(notes.line_work_used),
                  notes.line_deadline_passed ? "yes" : "no",
                  notes.line_work_spent ? " (work allowance used)" : "",
-                 notes.blocks_past_word_budget);
+                 notes.blocks_past_word_budget, notes.blocks_too_large_for_words);
   }
   twinpane::write_json(
       response, [](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), stdout); });

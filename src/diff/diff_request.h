@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "diff/line_changes.h"
 #include "diff/run_diff_line.h"
 
 namespace twinpane::diff {
@@ -37,6 +38,7 @@ struct DiffBudgets {
   bool map_line_ids = true;
   uint64_t line_work_fixed = LINE_SEARCH_WORK_FIXED;
   uint64_t line_work_per_line = LINE_SEARCH_WORK_PER_LINE;
+  size_t word_block_max_changed_bytes = WORD_DIFF_MAX_CHANGED_BYTES;
   // Read at every deadline check; once set, the call returns early with an incomplete response
   // that its caller throws away.
   const std::atomic<bool>* cancel = nullptr;
@@ -53,6 +55,9 @@ struct DiffNotes {
   uint64_t line_work_used = 0;
   // Replaced blocks shown as whole lines because the word phase had used its budget.
   size_t blocks_past_word_budget = 0;
+  // Replaced blocks shown as whole lines without cutting their words because they differ in
+  // more than WORD_DIFF_MAX_CHANGED_BYTES.
+  size_t blocks_too_large_for_words = 0;
 };
 
 DiffResponse run_diff_line(std::string_view source, std::string_view other,

@@ -73,7 +73,6 @@ class TextInterner {
         const auto id = static_cast<uint32_t>(texts_.size());
         slot = {tag, id + 1};
         texts_.push_back(text);
-        hashes_.push_back(hash);
         return id;
       }
       if (slot.tag == tag && same_text(texts_[slot.id_plus_one - 1], text)) {
@@ -90,7 +89,6 @@ class TextInterner {
 
   void reserve(size_t distinct) {
     texts_.reserve(distinct);
-    hashes_.reserve(distinct);
     if (distinct * 2 > slots_.size()) grow(std::bit_ceil(distinct * 2));
   }
 
@@ -117,17 +115,19 @@ class TextInterner {
     if (capacity == 0) capacity = slots_.empty() ? 1024 : slots_.size() * 2;
     slots_.assign(capacity, Slot{0, 0});
     mask_ = capacity - 1;
+    // The hashes are computed again rather than kept: a table grows a few times at most, and
+    // keeping them would cost eight bytes per distinct text for the whole of its life.
     for (size_t id = 0; id < texts_.size(); ++id) {
-      size_t s = hashes_[id] & mask_;
+      const uint64_t hash = hash_bytes(texts_[id]);
+      size_t s = hash & mask_;
       while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
-      slots_[s] = {static_cast<uint32_t>(hashes_[id] >> 32), static_cast<uint32_t>(id + 1)};
+      slots_[s] = {static_cast<uint32_t>(hash >> 32), static_cast<uint32_t>(id + 1)};
     }
   }
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   std::vector<std::string_view> texts_;
-  std::vector<uint64_t> hashes_;
 };
 
 }  // namespace twinpane::diff

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "diff/item_hash.h"
 #include "diff/sequence_diff.h"
@@ -17,6 +18,43 @@ bool passes(size_t matched_twice, size_t total) {
 
 bool is_line_break(char c) {
   return c == '\r' || c == '\n';
+}
+
+// A block's lines as one text, or nothing when they do not lie one after another in memory.
+std::optional<std::string_view> block_text(const std::vector<std::string_view>& lines,
+                                           size_t start, size_t count) {
+  if (count == 0) return std::string_view{};
+  const char* const begin = lines[start].data();
+  const char* end = begin;
+  for (size_t i = start; i < start + count; ++i) {
+    if (lines[i].data() != end) return std::nullopt;
+    end += lines[i].size();
+  }
+  return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+// Eight bytes at a time until they differ, then byte by byte.
+size_t common_prefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (std::memcmp(a.data() + i, b.data() + i, 8) != 0) break;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+size_t common_suffix(std::string_view a, std::string_view b, size_t limit) {
+  const char* const a_end = a.data() + a.size();
+  const char* const b_end = b.data() + b.size();
+  size_t i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    if (std::memcmp(a_end - i - 8, b_end - i - 8, 8) != 0) break;
+  }
+  while (i < limit && a_end[-1 - static_cast<ptrdiff_t>(i)] == b_end[-1 - static_cast<ptrdiff_t>(i)]) {
+    ++i;
+  }
+  return i;
 }
 
 // The word tokens of one side of a block of lines. Tokens are kept as ids (equal texts, equal
@@ -45,8 +83,13 @@ struct BlockTokens {
   // are then incomplete and the block is not diffed by words.
   bool cut_short = false;
 
+  // The other side's tokens may be cut with the source side's tokens at hand (`twin`, cut in
+  // full, with the block's shared ends): tokens inside the shared start or end are then copied
+  // from the twin rather than cut and interned again. A copied token has the twin's id, which
+  // is the id interning its text would give, since the source side is interned first.
   BlockTokens(const std::vector<std::string_view>& lines, size_t first_line, size_t count,
-              TextInterner& interner, std::vector<std::string_view>& scratch, Deadline deadline)
+              TextInterner& interner, std::vector<std::string_view>& scratch, Deadline deadline,
+              const BlockTokens* twin = nullptr, const SharedEnds* ends = nullptr)
       : all_lines(lines), start(first_line), interner_(&interner) {
     // Every token holds at least one byte, so the block's size bounds the count. Reserving that
     // much costs address space only (pages are committed as tokens fill them) and spares copying
@@ -68,8 +111,12 @@ struct BlockTokens {
         }
       }
       const std::string_view line = all_lines[start + i];
-      bytes_unchecked += line.size() + 16;
       line_first.push_back(static_cast<uint32_t>(ids.size()));
+      if (twin != nullptr && copy_shared_line(*twin, *ends, i, count)) {
+        bytes_unchecked += 16;
+        continue;
+      }
+      bytes_unchecked += line.size() + 16;
       // Each token is hashed a few tokens ahead of its lookup, so that its table slot is
       // fetched while the tokens before it are looked up: a block of many distinct words makes
       // a table larger than the cache.
@@ -81,7 +128,11 @@ struct BlockTokens {
         ++ahead_count_;
       };
       if (is_ascii(line)) {
-        for_each_ascii_word(line, add);
+        if (twin != nullptr) {
+          cut_partly_shared_line(*twin, *ends, i, count, add);
+        } else {
+          for_each_ascii_word(line, add);
+        }
       } else {
         scratch.clear();
         split_words(line, scratch);
@@ -103,18 +154,127 @@ struct BlockTokens {
   size_t ahead_count_ = 0;
   TextInterner* interner_;
 
-  void intern_oldest() {
-    const Ahead& a = ahead_[ahead_first_];
-    ids.push_back(interner_->intern(a.token, a.hash));
-    if (a.token.size() < kLongToken) {
-      lengths.push_back(static_cast<uint8_t>(a.token.size()));
+  void push(uint32_t id, size_t length) {
+    ids.push_back(id);
+    if (length < kLongToken) {
+      lengths.push_back(static_cast<uint8_t>(length));
     } else {
       lengths.push_back(kLongToken);
       long_lengths.emplace_back(static_cast<uint32_t>(ids.size() - 1),
-                                static_cast<uint32_t>(a.token.size()));
+                                static_cast<uint32_t>(length));
     }
+  }
+
+  void intern_oldest() {
+    const Ahead& a = ahead_[ahead_first_];
+    push(interner_->intern(a.token, a.hash), a.token.size());
     ahead_first_ = (ahead_first_ + 1) % kAhead;
     --ahead_count_;
+  }
+
+  // Appends the twin's tokens [first, last), after the tokens still waiting to be interned.
+  void copy_tokens(const BlockTokens& twin, size_t first, size_t last) {
+    while (ahead_count_ > 0) intern_oldest();
+    for (size_t k = first; k < last; ++k) push(twin.ids[k], twin.length(k));
+  }
+
+  // Where line `line` of this side starts within the block, and the block's first byte on the
+  // twin's side.
+  size_t line_offset(size_t line) const {
+    return static_cast<size_t>(all_lines[start + line].data() - all_lines[start].data());
+  }
+
+  // A line wholly inside the shared start or the shared end is the same text as a line of the
+  // twin, cut the same: its tokens are copied. Answers whether the line was.
+  bool copy_shared_line(const BlockTokens& twin, const SharedEnds& ends, size_t line,
+                        size_t count) {
+    const std::string_view text = all_lines[start + line];
+    const size_t begin = line_offset(line);
+    const size_t end = begin + text.size();
+    const size_t twin_count = twin.line_first.size() - 1;
+    // Inside the shared start, the line and every line before it are the twin's lines of the
+    // same numbers. A line ending in a carriage return must have the next byte shared as well:
+    // a line feed after it on one side only would end the line differently.
+    if (end < ends.prefix || (end == ends.prefix && text.back() == '\n')) {
+      if (line >= twin_count) return false;
+      copy_tokens(twin, twin.line_first[line], twin.line_first[line + 1]);
+      return true;
+    }
+    // Inside the shared end, once the terminator before the line is shared too, the lines from
+    // here to the end of the block are the twin's last lines.
+    if (begin > ends.new_size - ends.suffix) {
+      const size_t from_end = count - line;
+      if (from_end > twin_count) return false;
+      const size_t twin_line = twin_count - from_end;
+      copy_tokens(twin, twin.line_first[twin_line], twin.line_first[twin_line + 1]);
+      return true;
+    }
+    return false;
+  }
+
+  // Cuts an ASCII line that starts inside the shared start or ends inside the shared end (or
+  // neither). A boundary of the cut depends on the two characters either side of it only, so
+  // the twin's tokens whose end and the two characters after it are shared are this line's
+  // tokens too, and once a boundary and the two characters before it lie inside the shared end,
+  // the rest of the line is cut as the twin's line that ends the same way.
+  template <class Add>
+  void cut_partly_shared_line(const BlockTokens& twin, const SharedEnds& ends, size_t line,
+                              size_t count, Add& add) {
+    const std::string_view text = all_lines[start + line];
+    const size_t begin = line_offset(line);
+    const size_t twin_count = twin.line_first.size() - 1;
+    size_t from = 0;
+    if (begin < ends.prefix && line < twin_count) {
+      const std::string_view twin_text = twin.all_lines[twin.start + line];
+      if (twin.line_offset(line) == begin && is_ascii(twin_text)) {
+        const size_t limit = std::min({ends.prefix - begin, twin_text.size(), text.size()});
+        size_t k = twin.line_first[line];
+        size_t end = 0;
+        while (k < twin.line_first[line + 1] && end + twin.length(k) + 2 <= limit) {
+          end += twin.length(k);
+          ++k;
+        }
+        copy_tokens(twin, twin.line_first[line], k);
+        from = end;
+      }
+    }
+    // The twin's line that ends where this one does, when this line ends inside the shared end.
+    const size_t shared_end_at = ends.new_size - ends.suffix;  // in block bytes
+    const size_t end = begin + text.size();
+    bool may_join = false;
+    size_t twin_line = 0;
+    size_t join_from = 0;  // the first boundary of this line whose window is shared
+    ptrdiff_t shift = 0;   // this line's length minus the twin line's
+    if (end > shared_end_at && count - line <= twin_count) {
+      twin_line = twin_count - (count - line);
+      const std::string_view twin_text = twin.all_lines[twin.start + twin_line];
+      const size_t twin_end = twin.line_offset(twin_line) + twin_text.size();
+      if (ends.new_size - end == ends.old_size - twin_end && is_ascii(twin_text)) {
+        may_join = true;
+        join_from = shared_end_at > begin ? shared_end_at - begin + 2 : 2;
+        shift = static_cast<ptrdiff_t>(text.size()) - static_cast<ptrdiff_t>(twin_text.size());
+      }
+    }
+    cut_ascii_words_from(text, from, [&](std::string_view token) {
+      add(token);
+      const auto at = static_cast<size_t>(token.data() + token.size() - text.data());
+      if (!may_join || at >= text.size() || at < join_from ||
+          static_cast<ptrdiff_t>(at) - shift < 2) {
+        return true;
+      }
+      // The twin's token that starts at the same place counted from the line's end.
+      const auto twin_at = static_cast<size_t>(static_cast<ptrdiff_t>(at) - shift);
+      size_t k = twin.line_first[twin_line];
+      size_t offset = 0;
+      while (k < twin.line_first[twin_line + 1] && offset < twin_at) {
+        offset += twin.length(k);
+        ++k;
+      }
+      may_join = false;
+      if (offset != twin_at) return true;
+      copy_tokens(twin, k, twin.line_first[twin_line + 1]);
+      return false;
+    });
   }
 
  public:
@@ -204,9 +364,30 @@ void attach_pieces(LineChanges& result, const std::vector<size_t>& piece_counts)
 
 }  // namespace
 
+SharedEnds shared_ends(const std::vector<std::string_view>& old_lines,
+                       const std::vector<std::string_view>& new_lines, const EditOp& op) {
+  SharedEnds ends;
+  const std::optional<std::string_view> old_text = block_text(old_lines, op.old_start, op.old_len);
+  const std::optional<std::string_view> new_text = block_text(new_lines, op.new_start, op.new_len);
+  for (size_t i = 0; i < op.old_len; ++i) ends.old_size += old_lines[op.old_start + i].size();
+  for (size_t i = 0; i < op.new_len; ++i) ends.new_size += new_lines[op.new_start + i].size();
+  if (!old_text || !new_text) return ends;
+  ends.prefix = common_prefix(*old_text, *new_text);
+  ends.suffix =
+      common_suffix(*old_text, *new_text, std::min(old_text->size(), new_text->size()) - ends.prefix);
+  return ends;
+}
+
 std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
                                          const std::vector<std::string_view>& new_lines,
                                          const EditOp& op, Deadline deadline) {
+  return word_emphasis(old_lines, new_lines, op, deadline, shared_ends(old_lines, new_lines, op));
+}
+
+std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
+                                         const std::vector<std::string_view>& new_lines,
+                                         const EditOp& op, Deadline deadline,
+                                         const SharedEnds& ends) {
   // A lopsided block is shown whole before any word is cut.
   if (!passes(2 * std::min(op.old_len, op.new_len), op.old_len + op.new_len)) {
     return std::nullopt;
@@ -222,7 +403,10 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
     const BlockTokens old_tokens(old_lines, op.old_start, op.old_len, *interner, scratch, deadline);
     if (old_tokens.cut_short) return std::nullopt;
     const size_t old_distinct = interner->size();
-    const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, *interner, scratch, deadline);
+    // Without shared bytes at either end there is nothing to copy.
+    const bool copy_shared = ends.prefix + ends.suffix > 0;
+    const BlockTokens new_tokens(new_lines, op.new_start, op.new_len, *interner, scratch, deadline,
+                                 copy_shared ? &old_tokens : nullptr, &ends);
     if (new_tokens.cut_short) return std::nullopt;
     interner.reset();
     // Ids are given in order of first appearance, old side first: a new token with an id below

@@ -94,6 +94,7 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
 
   std::chrono::nanoseconds word_time_used{0};
   size_t blocks_past_word_budget = 0;
+  size_t blocks_too_large_for_words = 0;
   // A cancelled request's answer is never read: stop before the word phase.
   if (line_deadline.cancelled()) return response;
   for (const EditOp& op : ops) {
@@ -116,13 +117,20 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
       insert_lines(op);
       continue;
     }
+    const SharedEnds ends = shared_ends(source_lines, other_lines, op);
+    if (ends.changed() > budgets.word_block_max_changed_bytes) {
+      ++blocks_too_large_for_words;
+      delete_lines(op);
+      insert_lines(op);
+      continue;
+    }
     const Clock::time_point block_started = Clock::now();
     const Deadline word_deadline(
         block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used),
         budgets.cancel);
     if (word_deadline.cancelled()) return response;
     const std::optional<LineChanges> changes =
-        word_emphasis(source_lines, other_lines, op, word_deadline);
+        word_emphasis(source_lines, other_lines, op, word_deadline, ends);
     word_time_used += Clock::now() - block_started;
     if (!changes) {
       // The plain form, written straight away like a deletion and an insertion: a block of a
@@ -148,6 +156,7 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
     notes->line_work_spent = line_deadline_passed && line_work.left == 0;
     notes->line_work_used = line_work_allowance - line_work.left;
     notes->blocks_past_word_budget = blocks_past_word_budget;
+    notes->blocks_too_large_for_words = blocks_too_large_for_words;
   }
   return response;
 }

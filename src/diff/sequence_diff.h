@@ -64,7 +64,11 @@ inline std::vector<uint32_t> unique_positions(const std::span<const uint32_t>& i
   for (uint32_t id : ids) {
     if (seen[id] < 2) ++seen[id];
   }
+  // Counted first so that the list is taken once at its size, not grown (which holds up to
+  // twice its size while copying).
   std::vector<uint32_t> unique;
+  unique.reserve(static_cast<size_t>(
+      std::count_if(ids.begin(), ids.end(), [&](uint32_t id) { return seen[id] == 1; })));
   for (size_t i = 0; i < ids.size(); ++i) {
     if (seen[ids[i]] == 1) unique.push_back(static_cast<uint32_t>(i));
   }
@@ -99,6 +103,11 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
                                                  unique_ops, scratch);
     unique_diff.run(0, old_unique_items.size(), 0, new_unique_items.size());
     if (deadline_passed != nullptr && unique_diff.deadline_passed()) *deadline_passed = true;
+    size_t anchor_count = 0;
+    for (const EditOp& op : unique_ops) {
+      if (op.kind == EditKind::Equal) anchor_count += op.old_len;
+    }
+    anchors.reserve(anchor_count);
     for (const EditOp& op : unique_ops) {
       if (op.kind != EditKind::Equal) continue;
       for (size_t i = 0; i < op.old_len; ++i) {
