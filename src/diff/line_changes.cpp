@@ -21,8 +21,8 @@ bool is_line_break(char c) {
 }
 
 // A block's lines as one text, or nothing when they do not lie one after another in memory.
-std::optional<std::string_view> block_text(const std::vector<std::string_view>& lines,
-                                           size_t start, size_t count) {
+std::optional<std::string_view> block_text(const std::vector<std::string_view>& lines, size_t start,
+                                           size_t count) {
   if (count == 0) return std::string_view{};
   const char* const begin = lines[start].data();
   const char* end = begin;
@@ -51,7 +51,8 @@ size_t common_suffix(std::string_view a, std::string_view b, size_t limit) {
   for (; i + 8 <= limit; i += 8) {
     if (std::memcmp(a_end - i - 8, b_end - i - 8, 8) != 0) break;
   }
-  while (i < limit && a_end[-1 - static_cast<ptrdiff_t>(i)] == b_end[-1 - static_cast<ptrdiff_t>(i)]) {
+  while (i < limit &&
+         a_end[-1 - static_cast<ptrdiff_t>(i)] == b_end[-1 - static_cast<ptrdiff_t>(i)]) {
     ++i;
   }
   return i;
@@ -175,7 +176,18 @@ struct BlockTokens {
   // Appends the twin's tokens [first, last), after the tokens still waiting to be interned.
   void copy_tokens(const BlockTokens& twin, size_t first, size_t last) {
     while (ahead_count_ > 0) intern_oldest();
-    for (size_t k = first; k < last; ++k) push(twin.ids[k], twin.length(k));
+    if (first >= last) return;
+    const size_t at = ids.size();
+    ids.insert(ids.end(), twin.ids.begin() + static_cast<ptrdiff_t>(first),
+               twin.ids.begin() + static_cast<ptrdiff_t>(last));
+    lengths.insert(lengths.end(), twin.lengths.begin() + static_cast<ptrdiff_t>(first),
+                   twin.lengths.begin() + static_cast<ptrdiff_t>(last));
+    // The long tokens among them, renumbered to their places here.
+    auto found = std::lower_bound(twin.long_lengths.begin(), twin.long_lengths.end(),
+                                  std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(first), 0));
+    for (; found != twin.long_lengths.end() && found->first < last; ++found) {
+      long_lengths.emplace_back(static_cast<uint32_t>(at + found->first - first), found->second);
+    }
   }
 
   // Where line `line` of this side starts within the block, and the block's first byte on the
@@ -373,8 +385,8 @@ SharedEnds shared_ends(const std::vector<std::string_view>& old_lines,
   for (size_t i = 0; i < op.new_len; ++i) ends.new_size += new_lines[op.new_start + i].size();
   if (!old_text || !new_text) return ends;
   ends.prefix = common_prefix(*old_text, *new_text);
-  ends.suffix =
-      common_suffix(*old_text, *new_text, std::min(old_text->size(), new_text->size()) - ends.prefix);
+  ends.suffix = common_suffix(*old_text, *new_text,
+                              std::min(old_text->size(), new_text->size()) - ends.prefix);
   return ends;
 }
 

@@ -59,7 +59,7 @@ struct SharedEnds {
   size_t old_size = 0;  // bytes of the block's source lines
   size_t new_size = 0;  // bytes of its other-side lines
   size_t prefix = 0;
-  size_t suffix = 0;    // prefix + suffix never exceeds the smaller side
+  size_t suffix = 0;  // prefix + suffix never exceeds the smaller side
 
   // The bytes of both sides outside the shared start and end.
   size_t changed() const { return old_size + new_size - 2 * (prefix + suffix); }
