@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,21 @@ class TextInterner {
       // The tag holds the length and the head the first eight bytes, so a text of at most eight
       // bytes is settled in the slot without reading the text it is compared with: the first
       // occurrences of a block's words lie all over the block and miss the cache.
+      if (slot.tag == tag && slot.head == head &&
+          (text.size() <= 8 || same_text(texts_[slot.id_plus_one - 1], text))) {
+        return slot.id_plus_one - 1;
+      }
+    }
+  }
+
+  // The id of a text already interned, or nothing; never adds the text.
+  std::optional<uint32_t> find(std::string_view text, uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const uint32_t tag = tag_of(text, hash);
+    const uint64_t head = head_of(text);
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.id_plus_one == 0) return std::nullopt;
       if (slot.tag == tag && slot.head == head &&
           (text.size() <= 8 || same_text(texts_[slot.id_plus_one - 1], text))) {
         return slot.id_plus_one - 1;

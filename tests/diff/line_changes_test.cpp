@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -204,6 +205,72 @@ TEST(LineChanges, SharedEndsGiveThePiecesOfCuttingEverything) {
   }
   // Nearly every round shares bytes at an end, so the copying was put to the test.
   EXPECT_GT(rounds_sharing, 2000U);
+}
+
+// A long line replaced by one that shares most of it is diffed around its change only; the
+// answer must be that of diffing every word of both lines (which the block gets when its shared
+// ends are not given). Words repeat a lot here and some occur once; the edits copy text from
+// elsewhere in the line (so that a word occurring once in the shared stretches occurs again on
+// one side only), swap neighbouring stretches (moved words, which anchors match differently) and
+// add words to long runs of one repeated pair of words (which compaction slides far).
+TEST(LineChanges, LongLineDiffedAroundItsChangeGivesTheFullAnswer) {
+  const std::vector<std::string> bits = {"ab", "x", " ", ".", ":", "_", "1", "2", ",", "'", "\t"};
+  std::mt19937 rng(37);
+  const auto below = [&](size_t n) { return n == 0 ? size_t{0} : rng() % n; };
+  size_t emphasized = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string base;
+    const size_t length = 600 + below(3000);
+    while (base.size() < length) {
+      if (below(50) == 0) {
+        base += "u" + std::to_string(rng()) + " ";  // a word that occurs once
+      } else if (below(60) == 0) {
+        const std::string pair = bits[below(bits.size())] + " ";
+        for (size_t n = 30 + below(200); n > 0; --n) base += pair;
+      } else {
+        base += bits[below(bits.size())];
+      }
+    }
+    std::string edited = base;
+    for (size_t edits = 1 + below(3); edits > 0; --edits) {
+      const size_t at = below(edited.size() + 1);
+      const size_t kind = below(4);
+      if (kind == 0) {
+        edited.replace(at, std::min<size_t>(below(8), edited.size() - at),
+                       bits[below(bits.size())]);
+      } else if (kind == 1) {
+        const size_t from = below(edited.size());
+        edited.insert(at, edited.substr(from, 5 + below(30)));
+      } else if (kind == 2 && at + 2 < edited.size()) {
+        const size_t first = 1 + below(std::min<size_t>(20, edited.size() - at - 1));
+        const size_t second = std::min<size_t>(1 + below(20), edited.size() - at - first);
+        edited.replace(at, first + second,
+                       edited.substr(at + first, second) + edited.substr(at, first));
+      } else {
+        const std::string pair = bits[below(bits.size())] + " ";
+        for (size_t n = 1 + below(4); n > 0; --n) edited.insert(at, pair);
+      }
+    }
+    const std::string source = base + (below(2) == 0 ? "\n" : "");
+    const std::string other = edited + (below(2) == 0 ? "\n" : "");
+    const Lines old_lines{source};
+    const Lines new_lines{other};
+    const EditOp op = EditOp::replacement(0, 1, 0, 1);
+    const std::optional<LineChanges> around = word_emphasis(old_lines, new_lines, op, kPlenty);
+    const std::optional<LineChanges> full =
+        word_emphasis(old_lines, new_lines, op, kPlenty, SharedEnds{});
+    ASSERT_EQ(around.has_value(), full.has_value()) << source << "\nvs\n" << other;
+    if (!around) continue;
+    for (size_t i = 0; i < 2; ++i) {
+      const Pieces a(around->changes[i].pieces.begin(), around->changes[i].pieces.end());
+      const Pieces b(full->changes[i].pieces.begin(), full->changes[i].pieces.end());
+      ASSERT_EQ(a, b) << "side " << i << " of\n" << source << "\nvs\n" << other;
+      emphasized += std::count_if(a.begin(), a.end(), [](const Piece& p) { return p.emphasized; });
+    }
+    EXPECT_EQ(around->changes[0].old_line, 0U);
+    EXPECT_EQ(around->changes[1].new_line, 0U);
+  }
+  EXPECT_GT(emphasized, 0U);
 }
 
 TEST(LineChanges, SharedEndsOfABlock) {
