@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 
 #include "diff/item_hash.h"
@@ -26,7 +29,10 @@ class LineIds {
     // At most two thirds full; any size, not only a power of two, since slots are placed by
     // scaling the hash to the table's size.
     capacity_ = total + total / 2 + 16;
-    slots_.assign(capacity_, Slot{0, 0});
+    // Zeroed memory from calloc costs nothing until written: a file of few distinct lines (or
+    // many repeated ones) then touches a few pages of the table, not all of it.
+    slots_.reset(static_cast<Slot*>(std::calloc(capacity_, sizeof(Slot))));
+    if (!slots_) throw std::bad_alloc();
     first_line_.reserve(total);
   }
 
@@ -85,7 +91,10 @@ class LineIds {
 
   const std::vector<std::string_view>& old_;
   const std::vector<std::string_view>& new_;
-  std::vector<Slot> slots_;
+  struct Free {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
+  std::unique_ptr<Slot[], Free> slots_;
   size_t capacity_ = 0;
   std::vector<uint32_t> first_line_;  // by id
 };
