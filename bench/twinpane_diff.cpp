@@ -1,8 +1,9 @@
 // twinpane-diff [--notes] OLD NEW: diffs two files as the window does and prints the answer of
 // the "diff_line" command as JSON, OLD as the source text and NEW as the other text. A developer
 // tool for looking at the engine's answer on real files, and the program the benchmarks time.
-// With --notes it also writes one line to standard error on how the request went (whether the
-// line search reached its deadline, how many replaced blocks the word budget left plain).
+// With --notes it also writes one line to standard error on how the request went (the line
+// search's steps, whether it reached its deadline or used up its allowance of steps, how many
+// replaced blocks the word budget left plain and how many were too large for words).
 
 #include <cerrno>
 #include <cstdio>
