@@ -24,7 +24,8 @@ inline constexpr std::chrono::nanoseconds WORD_PHASE_BUDGET = 200ms;
 // line of both sides. Past it, the rest is matched by the unique-line fallback at once instead of
 // after the whole line budget: a search that needs many times its input's size in steps will
 // not finish in time anyway. Ordinary edits need far less: 1% of 100k lines edited takes about a
-// million steps against an allowance of five million, 10% of 10k lines the same against two.
+// million steps against an allowance of five million, 10% of 10k lines the same against two and
+// a half.
 inline constexpr uint64_t LINE_SEARCH_WORK_FIXED = uint64_t{1} << 21;
 inline constexpr uint64_t LINE_SEARCH_WORK_PER_LINE = 16;
 // A line phase that lasts longer than this is reported as slow.
@@ -46,7 +47,8 @@ struct DiffBudgets {
 
 // How a request went, for the benchmarks and tools; nothing of it reaches the page.
 struct DiffNotes {
-  // The line search reached its deadline and the rest of the lines were matched by the fallback.
+  // The line search reached its deadline (or used its allowance of work) and the rest of the lines
+  // were matched by the fallback.
   bool line_deadline_passed = false;
   // The fallback took over because the line search used its allowance of work (rather than its
   // time).
