@@ -161,8 +161,17 @@ def our_answer(tool, old, new):
                  for side in ("source_segments", "other_segments"))
     notes = run.stderr.decode()
     fallback = None if "line deadline passed" not in notes else "line deadline passed: yes" in notes
-    past_budget = int(notes.rsplit(":", 1)[1]) if "word budget" in notes else 0
-    return tinted, answer["timed_out"], fallback, past_budget
+    if fallback and "work allowance used" in notes:
+        fallback = "work"
+    return tinted, answer["timed_out"], fallback, note_count(notes, "word budget"), \
+        note_count(notes, "too large for words")
+
+
+def note_count(notes, name):
+    """The number after `name: ` in the tool's notes, 0 when the tool does not say."""
+    if name + ":" not in notes:
+        return 0
+    return int(notes.split(name + ":", 1)[1].split(";", 1)[0])
 
 
 def git_changed(old, new):
@@ -203,16 +212,20 @@ def main():
         ours_s, git_s = median_seconds([" ".join(ours), " ".join(git)],
                                        runs_for(count, args.runs_scale))
         ours_mem, git_mem = peak_mib(ours), peak_mib(git)
-        tinted, slow, fallback, past_budget = our_answer(args.tool, str(old), str(new))
+        tinted, slow, fallback, past_budget, too_large = our_answer(args.tool, str(old), str(new))
         changed = git_changed(str(old), str(new))
         all_lines = line_count(old) + line_count(new)
         if changed == 0:
             tint_ratio = "-" if tinted == 0 else "inf"
         else:
             tint_ratio = f"{tinted / changed:.3f}" + (" (all lines)" if changed >= all_lines else "")
-        fallback_text = "?" if fallback is None else ("yes" if fallback else "no")
+        fallback_text = ("?" if fallback is None else
+                         "yes (work allowance)" if fallback == "work" else
+                         "yes" if fallback else "no")
         if past_budget:
             fallback_text += f", {past_budget} blocks past the word budget"
+        if too_large:
+            fallback_text += f", {too_large} block{'s' if too_large > 1 else ''} too large for words"
         print(f"| {name} | {size_mib:.1f} MiB | {ours_s * 1000:.0f} ms | {git_s * 1000:.0f} ms | "
               f"{ours_s / git_s:.2f} | {ours_mem:.0f} MiB ({ours_mem / max(size_mib, 0.01):.1f}x) | "
               f"{git_mem:.0f} MiB | {tinted} | {changed} | {tint_ratio} | "

@@ -1,8 +1,9 @@
 // twinpane-diff [--notes] OLD NEW: diffs two files as the window does and prints the answer of
 // the "diff_line" command as JSON, OLD as the source text and NEW as the other text. A developer
 // tool for looking at the engine's answer on real files, and the program the benchmarks time.
-// With --notes it also writes one line to standard error on how the request went (whether the
-// line search reached its deadline, how many replaced blocks the word budget left plain).
+// With --notes it also writes one line to standard error on how the request went (the line
+// search's steps, whether it reached its deadline or used up its allowance of steps, how many
+// replaced blocks the word budget left plain and how many were too large for words).
 
 #include <cerrno>
 #include <cstdio>
@@ -60,8 +61,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (notes_wanted) {
-    std::fprintf(stderr, "line deadline passed: %s; replaced blocks past the word budget: %zu\n",
-                 notes.line_deadline_passed ? "yes" : "no", notes.blocks_past_word_budget);
+    std::fprintf(stderr,
+                 "line search steps: %llu; line deadline passed: %s%s; replaced blocks past the "
+                 "word budget: %zu; too large for words: %zu\n",
+                 static_cast<unsigned long long>(notes.line_work_used),
+                 notes.line_deadline_passed ? "yes" : "no",
+                 notes.line_work_spent ? " (work allowance used)" : "",
+                 notes.blocks_past_word_budget, notes.blocks_too_large_for_words);
   }
   twinpane::write_json(
       response, [](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), stdout); });

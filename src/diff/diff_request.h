@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "diff/line_changes.h"
 #include "diff/run_diff_line.h"
 
 namespace twinpane::diff {
@@ -19,6 +20,14 @@ inline constexpr std::chrono::nanoseconds WORD_DIFF_BUDGET = 200ms;
 // are shown as whole lines: a request with thousands of replaced blocks would otherwise take
 // thousands of block budgets.
 inline constexpr std::chrono::nanoseconds WORD_PHASE_BUDGET = 200ms;
+// The line search's allowance of work (Myers diagonals visited), a fixed part plus a part per
+// line of both sides. Past it, the rest is matched by the unique-line fallback at once instead of
+// after the whole line budget: a search that needs many times its input's size in steps will
+// not finish in time anyway. Ordinary edits need far less: 1% of 100k lines edited takes about a
+// million steps against an allowance of five million, 10% of 10k lines the same against two and
+// a half.
+inline constexpr uint64_t LINE_SEARCH_WORK_FIXED = uint64_t{1} << 21;
+inline constexpr uint64_t LINE_SEARCH_WORK_PER_LINE = 16;
 // A line phase that lasts longer than this is reported as slow.
 inline constexpr std::chrono::nanoseconds SLOW_DIFF_LIMIT = 150ms;
 
@@ -28,6 +37,9 @@ struct DiffBudgets {
   std::chrono::nanoseconds word_budget = WORD_DIFF_BUDGET;
   std::chrono::nanoseconds word_phase_budget = WORD_PHASE_BUDGET;
   bool map_line_ids = true;
+  uint64_t line_work_fixed = LINE_SEARCH_WORK_FIXED;
+  uint64_t line_work_per_line = LINE_SEARCH_WORK_PER_LINE;
+  size_t word_block_max_changed_bytes = WORD_DIFF_MAX_CHANGED_BYTES;
   // Read at every deadline check; once set, the call returns early with an incomplete response
   // that its caller throws away.
   const std::atomic<bool>* cancel = nullptr;
@@ -35,10 +47,19 @@ struct DiffBudgets {
 
 // How a request went, for the benchmarks and tools; nothing of it reaches the page.
 struct DiffNotes {
-  // The line search reached its deadline and the rest of the lines were matched by the fallback.
+  // The line search reached its deadline (or used its allowance of work) and the rest of the lines
+  // were matched by the fallback.
   bool line_deadline_passed = false;
+  // The fallback took over because the line search used its allowance of work (rather than its
+  // time).
+  bool line_work_spent = false;
+  // Search steps the line search took, against its allowance.
+  uint64_t line_work_used = 0;
   // Replaced blocks shown as whole lines because the word phase had used its budget.
   size_t blocks_past_word_budget = 0;
+  // Replaced blocks shown as whole lines without cutting their words because they differ in
+  // more than WORD_DIFF_MAX_CHANGED_BYTES.
+  size_t blocks_too_large_for_words = 0;
 };
 
 DiffResponse run_diff_line(std::string_view source, std::string_view other,

@@ -11,17 +11,33 @@ namespace twinpane::diff {
 // Every search step of the engine is bounded by a point on the monotonic clock.
 using Clock = std::chrono::steady_clock;
 
+// An allowance of search steps (diagonals visited by the Myers search) shared by every search of
+// one diff. The clock alone lets a hard input spend the whole time budget before the cheap
+// fallback starts; counting the work stops such a search once it has done more than its input's
+// size makes worth while, and, unlike the clock, it stops at the same place on every run.
+struct SearchWork {
+  uint64_t left;
+};
+
 // The point a search must stop at, and the caller's cancel flag, read at the same checks: a
 // request whose answer nobody wants any more finds every deadline passed, and the engine's own
 // give-up paths bring it home. The flag is optional and only ever read.
+// A search may also carry an allowance of work, which then counts as passed once used up.
 struct Deadline {
   Clock::time_point at;
   const std::atomic<bool>* cancel = nullptr;
+  SearchWork* work = nullptr;
 
-  Deadline(Clock::time_point at, const std::atomic<bool>* cancel = nullptr)
-      : at(at), cancel(cancel) {}
+  Deadline(Clock::time_point at, const std::atomic<bool>* cancel = nullptr,
+           SearchWork* work = nullptr)
+      : at(at), cancel(cancel), work(work) {}
   bool cancelled() const { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
-  bool passed() const { return Clock::now() > at || cancelled(); }
+  bool work_spent() const { return work != nullptr && work->left == 0; }
+  bool passed() const { return work_spent() || Clock::now() > at || cancelled(); }
+  // Counts `steps` of search against the allowance, if there is one.
+  void charge(uint64_t steps) const {
+    if (work != nullptr) work->left -= steps < work->left ? steps : work->left;
+  }
 };
 
 enum class EditKind : uint8_t { Equal, Delete, Insert, Replace };

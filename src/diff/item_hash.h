@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -66,17 +67,36 @@ class TextInterner {
 
   uint32_t intern(std::string_view text, uint64_t hash) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
-    const auto tag = static_cast<uint32_t>(hash >> 32);
+    const uint32_t tag = tag_of(text, hash);
+    const uint64_t head = head_of(text);
     for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
       Slot& slot = slots_[s];
       if (slot.id_plus_one == 0) {
         const auto id = static_cast<uint32_t>(texts_.size());
-        slot = {tag, id + 1};
+        slot = {tag, id + 1, head};
         texts_.push_back(text);
-        hashes_.push_back(hash);
         return id;
       }
-      if (slot.tag == tag && same_text(texts_[slot.id_plus_one - 1], text)) {
+      // The tag holds the length and the head the first eight bytes, so a text of at most eight
+      // bytes is settled in the slot without reading the text it is compared with: the first
+      // occurrences of a block's words lie all over the block and miss the cache.
+      if (slot.tag == tag && slot.head == head &&
+          (text.size() <= 8 || same_text(texts_[slot.id_plus_one - 1], text))) {
+        return slot.id_plus_one - 1;
+      }
+    }
+  }
+
+  // The id of a text already interned, or nothing; never adds the text.
+  std::optional<uint32_t> find(std::string_view text, uint64_t hash) const {
+    if (slots_.empty()) return std::nullopt;
+    const uint32_t tag = tag_of(text, hash);
+    const uint64_t head = head_of(text);
+    for (size_t s = hash & mask_;; s = (s + 1) & mask_) {
+      const Slot& slot = slots_[s];
+      if (slot.id_plus_one == 0) return std::nullopt;
+      if (slot.tag == tag && slot.head == head &&
+          (text.size() <= 8 || same_text(texts_[slot.id_plus_one - 1], text))) {
         return slot.id_plus_one - 1;
       }
     }
@@ -90,7 +110,6 @@ class TextInterner {
 
   void reserve(size_t distinct) {
     texts_.reserve(distinct);
-    hashes_.reserve(distinct);
     if (distinct * 2 > slots_.size()) grow(std::bit_ceil(distinct * 2));
   }
 
@@ -98,9 +117,21 @@ class TextInterner {
 
  private:
   struct Slot {
-    uint32_t tag;
+    uint32_t tag;          // high bits of the hash, and the length (up to 255) in the low byte
     uint32_t id_plus_one;  // 0: empty
+    uint64_t head;         // the first eight bytes of the text, zero-padded
   };
+
+  static uint32_t tag_of(std::string_view text, uint64_t hash) {
+    const size_t length = text.size() < 255 ? text.size() : 255;
+    return (static_cast<uint32_t>(hash >> 32) & ~uint32_t{0xFF}) | static_cast<uint32_t>(length);
+  }
+
+  static uint64_t head_of(std::string_view text) {
+    uint64_t head = 0;
+    std::memcpy(&head, text.data(), text.size() < 8 ? text.size() : 8);
+    return head;
+  }
 
   // Most words are a few bytes long; comparing those in place is several times cheaper than a
   // call to the library's comparison, which dominated the interning of a large block.
@@ -115,19 +146,21 @@ class TextInterner {
 
   void grow(size_t capacity = 0) {
     if (capacity == 0) capacity = slots_.empty() ? 1024 : slots_.size() * 2;
-    slots_.assign(capacity, Slot{0, 0});
+    slots_.assign(capacity, Slot{0, 0, 0});
     mask_ = capacity - 1;
+    // The hashes are computed again rather than kept: a table grows a few times at most, and
+    // keeping them would cost eight bytes per distinct text for the whole of its life.
     for (size_t id = 0; id < texts_.size(); ++id) {
-      size_t s = hashes_[id] & mask_;
+      const uint64_t hash = hash_bytes(texts_[id]);
+      size_t s = hash & mask_;
       while (slots_[s].id_plus_one != 0) s = (s + 1) & mask_;
-      slots_[s] = {static_cast<uint32_t>(hashes_[id] >> 32), static_cast<uint32_t>(id + 1)};
+      slots_[s] = {tag_of(texts_[id], hash), static_cast<uint32_t>(id + 1), head_of(texts_[id])};
     }
   }
 
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   std::vector<std::string_view> texts_;
-  std::vector<uint64_t> hashes_;
 };
 
 }  // namespace twinpane::diff

@@ -25,12 +25,13 @@ struct MyersScratch {
 // Myers' O(ND) difference search in linear space: find the middle snake of a stretch, split the
 // stretch there and recurse. Appends raw Equal, Delete and Insert operations to `out`.
 //
-// Once the deadline has passed the search gives up, and every stretch still to be diffed is
-// matched by a cheap method instead: items unique on both sides of the stretch are chained
-// (patience anchors), the gaps between them are matched the same way, a gap that has become
-// small is searched in full (its cost is bounded by its size), and a large gap without any such
-// item becomes a deletion and an insertion around its common prefix and suffix. The script stays
-// correct and keeps most equal items where giving up outright would mark whole files changed.
+// Once the deadline has passed (or the search work it allows is used up) the search gives up,
+// and every stretch still to be diffed is matched by a cheap method instead: items unique on
+// both sides of the stretch are chained (patience anchors), the gaps between them are matched the
+// same way, a gap that has become small is searched in full (its cost is bounded by its size),
+// and a large gap without any such item becomes a deletion and an insertion around its common
+// prefix and suffix. The script stays correct and keeps most equal items where giving up
+// outright would mark whole files changed.
 //
 // `Seq` is any cheap view of a sequence with size() and operator[] giving comparable items.
 template <class Seq>
@@ -146,6 +147,8 @@ class MyersDiff {
     vf[1] = 0;
     vb[1] = 0;
     for (ptrdiff_t d = 0; d < dmax; ++d) {
+      // Step d visits d + 1 diagonals in each direction.
+      deadline_.charge(2 * static_cast<uint64_t>(d) + 2);
       // A cancelled request stops even a stretch being searched in full: nobody reads its answer.
       if (deadline_.cancelled() || (!search_in_full_ && (deadline_passed_ || deadline_.passed()))) {
         deadline_passed_ = true;

@@ -50,7 +50,11 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
-  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel);
+  const uint64_t line_work_allowance =
+      budgets.line_work_fixed +
+      budgets.line_work_per_line * (source_lines.size() + other_lines.size());
+  SearchWork line_work{line_work_allowance};
+  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
   bool line_deadline_passed = false;
   const std::vector<EditOp> ops =
       budgets.map_line_ids
@@ -90,6 +94,7 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
 
   std::chrono::nanoseconds word_time_used{0};
   size_t blocks_past_word_budget = 0;
+  size_t blocks_too_large_for_words = 0;
   // A cancelled request's answer is never read: stop before the word phase.
   if (line_deadline.cancelled()) return response;
   for (const EditOp& op : ops) {
@@ -112,13 +117,20 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
       insert_lines(op);
       continue;
     }
+    const SharedEnds ends = shared_ends(source_lines, other_lines, op);
+    if (ends.changed() > budgets.word_block_max_changed_bytes) {
+      ++blocks_too_large_for_words;
+      delete_lines(op);
+      insert_lines(op);
+      continue;
+    }
     const Clock::time_point block_started = Clock::now();
     const Deadline word_deadline(
         block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used),
         budgets.cancel);
     if (word_deadline.cancelled()) return response;
     const std::optional<LineChanges> changes =
-        word_emphasis(source_lines, other_lines, op, word_deadline);
+        word_emphasis(source_lines, other_lines, op, word_deadline, ends);
     word_time_used += Clock::now() - block_started;
     if (!changes) {
       // The plain form, written straight away like a deletion and an insertion: a block of a
@@ -141,7 +153,10 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
       is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_phase));
   if (notes != nullptr) {
     notes->line_deadline_passed = line_deadline_passed;
+    notes->line_work_spent = line_deadline_passed && line_work.left == 0;
+    notes->line_work_used = line_work_allowance - line_work.left;
     notes->blocks_past_word_budget = blocks_past_word_budget;
+    notes->blocks_too_large_for_words = blocks_too_large_for_words;
   }
   return response;
 }

@@ -64,7 +64,11 @@ inline std::vector<uint32_t> unique_positions(const std::span<const uint32_t>& i
   for (uint32_t id : ids) {
     if (seen[id] < 2) ++seen[id];
   }
+  // Counted first so that the list is taken once at its size, not grown (which holds up to
+  // twice its size while copying).
   std::vector<uint32_t> unique;
+  unique.reserve(static_cast<size_t>(
+      std::count_if(ids.begin(), ids.end(), [&](uint32_t id) { return seen[id] == 1; })));
   for (size_t i = 0; i < ids.size(); ++i) {
     if (seen[ids[i]] == 1) unique.push_back(static_cast<uint32_t>(i));
   }
@@ -76,16 +80,22 @@ inline std::vector<uint32_t> unique_positions(const std::span<const uint32_t>& i
 // anchors are then diffed one by one. Anchors keep the search small on large inputs and make
 // moved blocks of distinctive lines come out as the reader expects. `deadline_passed`, when
 // given, is set when a search reached the deadline and the rest was matched by the fallback.
+//
+// The unique positions may be given (anchored_raw_ops_with): a caller that diffs a stretch of
+// longer sequences counts uniqueness over the whole of them.
 template <class Seq>
-std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items, Deadline deadline,
-                                     bool* deadline_passed = nullptr) {
+std::vector<EditOp> anchored_raw_ops_with(const Seq& old_items, const Seq& new_items,
+                                          std::vector<uint32_t>&& old_unique_positions,
+                                          std::vector<uint32_t>&& new_unique_positions,
+                                          Deadline deadline, bool* deadline_passed = nullptr) {
   using Item = std::remove_cvref_t<decltype(old_items[0])>;
   MyersScratch scratch;
 
   std::vector<std::pair<uint32_t, uint32_t>> anchors;
   {
-    const std::vector<uint32_t> old_unique = unique_positions(old_items);
-    const std::vector<uint32_t> new_unique = unique_positions(new_items);
+    // Taken over here so that they are released once the anchors are found.
+    const std::vector<uint32_t> old_unique = std::move(old_unique_positions);
+    const std::vector<uint32_t> new_unique = std::move(new_unique_positions);
     std::vector<Item> old_unique_items;
     std::vector<Item> new_unique_items;
     old_unique_items.reserve(old_unique.size());
@@ -99,6 +109,11 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
                                                  unique_ops, scratch);
     unique_diff.run(0, old_unique_items.size(), 0, new_unique_items.size());
     if (deadline_passed != nullptr && unique_diff.deadline_passed()) *deadline_passed = true;
+    size_t anchor_count = 0;
+    for (const EditOp& op : unique_ops) {
+      if (op.kind == EditKind::Equal) anchor_count += op.old_len;
+    }
+    anchors.reserve(anchor_count);
     for (const EditOp& op : unique_ops) {
       if (op.kind != EditKind::Equal) continue;
       for (size_t i = 0; i < op.old_len; ++i) {
@@ -125,6 +140,13 @@ std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items,
   gap_diff.run(old_at, old_items.size(), new_at, new_items.size());
   if (deadline_passed != nullptr && gap_diff.deadline_passed()) *deadline_passed = true;
   return raw;
+}
+
+template <class Seq>
+std::vector<EditOp> anchored_raw_ops(const Seq& old_items, const Seq& new_items, Deadline deadline,
+                                     bool* deadline_passed = nullptr) {
+  return anchored_raw_ops_with(old_items, new_items, unique_positions(old_items),
+                               unique_positions(new_items), deadline, deadline_passed);
 }
 
 // The finished edit script of two sequences: covers both from start to end in order, no empty

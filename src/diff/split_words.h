@@ -87,23 +87,25 @@ inline bool is_ascii(std::string_view text) {
   return any_high < 0x80;
 }
 
-// The cut of split_words for a line of plain ASCII, handing each token to `emit` as it is found:
-// one pass with a window of four characters, holding nothing per character, so that cutting a
-// line of many megabytes costs no memory.
+// The cut of split_words for a line of plain ASCII from `from` on, which must be a boundary of
+// the whole line's cut, handing each token to `emit` as it is found; `emit` answers whether to
+// go on. One pass with a window of four characters, holding nothing per character, so that
+// cutting a line of many megabytes costs no memory. A boundary depends only on the two
+// characters either side of it, so the cut from a boundary on is the whole line's cut from there.
 template <class Emit>
-void for_each_ascii_word(std::string_view line, Emit&& emit) {
+void cut_ascii_words_from(std::string_view line, size_t from, Emit&& emit) {
   using ascii_words::Class;
   using ascii_words::class_of;
   const size_t n = line.size();
-  if (n == 0) return;
-  Class before2 = Class::Other;
-  Class before = class_of(line[0]);
-  Class after = n > 1 ? class_of(line[1]) : Class::Other;
-  size_t start = 0;
-  for (size_t i = 1; i < n; ++i) {
+  if (from >= n) return;
+  Class before2 = from > 0 ? class_of(line[from - 1]) : Class::Other;
+  Class before = class_of(line[from]);
+  Class after = from + 1 < n ? class_of(line[from + 1]) : Class::Other;
+  size_t start = from;
+  for (size_t i = from + 1; i < n; ++i) {
     const Class after2 = i + 1 < n ? class_of(line[i + 1]) : Class::Other;
     if (!ascii_words::joined(before2, before, after, after2)) {
-      emit(line.substr(start, i - start));
+      if (!emit(line.substr(start, i - start))) return;
       start = i;
     }
     before2 = before;
@@ -111,6 +113,15 @@ void for_each_ascii_word(std::string_view line, Emit&& emit) {
     after = after2;
   }
   emit(line.substr(start));
+}
+
+// The whole cut of a line of plain ASCII (see cut_ascii_words_from).
+template <class Emit>
+void for_each_ascii_word(std::string_view line, Emit&& emit) {
+  cut_ascii_words_from(line, 0, [&emit](std::string_view token) {
+    emit(token);
+    return true;
+  });
 }
 
 // Cuts one line at every word boundary of the default Unicode word-boundary rules (UAX #29) and

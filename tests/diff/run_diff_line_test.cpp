@@ -247,5 +247,32 @@ TEST(RunDiffLine, SpentWordPhaseBudgetLeavesTheBlocksAfterItPlain) {
   EXPECT_EQ(spent.other_first_diff_line, 1U);
 }
 
+TEST(RunDiffLine, BlockWithTooManyChangedBytesIsPlain) {
+  // Decided by the bytes outside what both sides share at the block's start and end, before
+  // any word is cut: the same answer on every run, whatever the clock says.
+  const std::string source = "a\nlet value = compute(1, 2);\nb\nlet x = 1;\nc\n";
+  const std::string other = "a\nlet total = combine(3, 4);\nb\nlet x = 2;\nc\n";
+  DiffNotes notes;
+  const DiffResponse in_full = run_diff_line(source, other, DiffBudgets{}, &notes);
+  EXPECT_EQ(notes.blocks_too_large_for_words, 0U);
+  EXPECT_TRUE(std::any_of(in_full.source_segments.begin(), in_full.source_segments.end(),
+                          [](const DiffSegment& s) { return s.line_number == 1 && s.emphasis; }));
+
+  // The first block differs in "value = compute(1, 2" against "total = combine(3, 4" (40 bytes
+  // both sides together), the second in "1" against "2".
+  DiffBudgets budgets;
+  budgets.word_block_max_changed_bytes = 39;
+  const DiffResponse limited = run_diff_line(source, other, budgets, &notes);
+  EXPECT_EQ(notes.blocks_too_large_for_words, 1U);
+  EXPECT_EQ(limited.source_segments,
+            (Segments{{1, 0, 27, false}, {3, 0, 8, false}, {3, 8, 9, true}, {3, 9, 11, false}}));
+  EXPECT_EQ(limited.other_segments,
+            (Segments{{1, 0, 27, false}, {3, 0, 8, false}, {3, 8, 9, true}, {3, 9, 11, false}}));
+
+  budgets.word_block_max_changed_bytes = 40;
+  EXPECT_EQ(run_diff_line(source, other, budgets, &notes), in_full);
+  EXPECT_EQ(notes.blocks_too_large_for_words, 0U);
+}
+
 }  // namespace
 }  // namespace twinpane::diff

@@ -315,6 +315,44 @@ TEST(LineDiff, PassedDeadlineStillMatchesMostEqualLines) {
   }
 }
 
+TEST(LineDiff, SpentWorkAllowanceHandsOverToTheFallback) {
+  // The allowance of search steps stops the search as the clock would, but at the same place on
+  // every run: used up, the script is a correct one that keeps most equal lines; never reached,
+  // it is exactly the script of an unbounded search.
+  std::mt19937 rng(21);
+  std::vector<std::string> old_texts;
+  for (int i = 0; i < 4000; ++i) old_texts.push_back(source_like_line(rng));
+  const std::vector<std::string> new_texts = edited_lines(rng, old_texts, 0.1);
+  const std::vector<std::string_view> old_lines(old_texts.begin(), old_texts.end());
+  const std::vector<std::string_view> new_lines(new_texts.begin(), new_texts.end());
+  const auto searched = compute_line_diff(old_lines, new_lines, kPlenty);
+
+  const auto with_allowance = [&](uint64_t steps, bool* passed) {
+    SearchWork work{steps};
+    *passed = false;
+    return compute_line_diff(old_lines, new_lines, Deadline(kPlenty.at, nullptr, &work), passed);
+  };
+  bool passed = false;
+  EXPECT_EQ(with_allowance(0, &passed), compute_line_diff(old_lines, new_lines, kPassed));
+  EXPECT_TRUE(passed);
+
+  // An allowance that runs out partway through the search.
+  const auto cut_short = with_allowance(20000, &passed);
+  EXPECT_TRUE(passed);
+  ASSERT_TRUE(is_finished_script(cut_short, std::span<const std::string_view>(old_lines),
+                                 std::span<const std::string_view>(new_lines)));
+  EXPECT_GE(static_cast<double>(equal_items(cut_short)), 0.9 * equal_items(searched));
+  bool again = false;
+  EXPECT_EQ(with_allowance(20000, &again), cut_short);
+
+  SearchWork ample{UINT64_MAX};
+  passed = false;
+  EXPECT_EQ(compute_line_diff(old_lines, new_lines, Deadline(kPlenty.at, nullptr, &ample), &passed),
+            searched);
+  EXPECT_FALSE(passed);
+  EXPECT_LT(ample.left, UINT64_MAX);
+}
+
 TEST(LineDiff, IdsFollowFirstAppearanceAcrossBothSides) {
   const std::vector<std::string_view> old_lines{"x\n", "y\n", "x\n"};
   const std::vector<std::string_view> new_lines{"z\n", "y\n", "x"};
