@@ -196,15 +196,22 @@ def main():
     args = parser.parse_args()
 
     pairs = [p for p in generate() if args.only in p[0]]
+    # What the process takes with nothing to compare (its code, libraries and heap set-up): the
+    # part of its peak that does not grow with the files.
+    with tempfile.TemporaryDirectory() as empty:
+        nothing = Path(empty) / "nothing"
+        nothing.write_bytes(b"")
+        floor_mib = peak_mib([args.tool, str(nothing), str(nothing)])
     print(f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores "
           f"(shared), {platform.system()} {platform.release()}; "
           f"date {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
-          f"load average {os.getloadavg()[0]:.1f}")
+          f"load average {os.getloadavg()[0]:.1f}; the process on two empty files peaks at "
+          f"{floor_mib:.1f} MiB")
     print()
     print("| Pair | Size (both files) | twinpane-diff | git --patience | ratio | "
-          "peak memory twinpane-diff (x size) | peak memory git | lines tinted | "
-          "git changed lines | tinted / git | timed_out | fallback |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "peak memory twinpane-diff (x size) | above the floor (x size) | peak memory git | "
+          "lines tinted | git changed lines | tinted / git | timed_out | fallback |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for name, old, new, count in pairs:
         size_mib = (old.stat().st_size + new.stat().st_size) / 2**20
         ours = [args.tool, str(old), str(new)]
@@ -228,7 +235,7 @@ def main():
             fallback_text += f", {too_large} block{'s' if too_large > 1 else ''} too large for words"
         print(f"| {name} | {size_mib:.1f} MiB | {ours_s * 1000:.0f} ms | {git_s * 1000:.0f} ms | "
               f"{ours_s / git_s:.2f} | {ours_mem:.0f} MiB ({ours_mem / max(size_mib, 0.01):.1f}x) | "
-              f"{git_mem:.0f} MiB | {tinted} | {changed} | {tint_ratio} | "
+              f"{(ours_mem - floor_mib) / max(size_mib, 0.01):.1f}x | {git_mem:.0f} MiB | {tinted} | {changed} | {tint_ratio} | "
               f"{'yes' if slow else 'no'} | {fallback_text} |", flush=True)
 
 
