@@ -5,12 +5,16 @@
 // the answer on success, the error text on failure. The core writes each
 // answer as JSON text once; the page parses it once (the window's bridge
 // hands over the text itself, the host's reply carries it inside its own).
+//
+// Either way a long string argument (an editor's text) travels as "texts":
+// whole, or as a change of a text the core already holds, which rebuilds it,
+// so that the command still receives its arguments whole. Every keystroke
+// would otherwise carry both editors' texts whole, and reading megabytes out
+// of each message costs more than the diff.
 
 export function invoke(command, args = {}) {
   const bridge = globalThis.window?.webkit?.messageHandlers?.twinpane;
-  const call = bridge
-    ? Promise.resolve(bridge.postMessage({ command, args })).then((text) => JSON.parse(text))
-    : invokeOverHttp(command, args);
+  const call = bridge ? invokeOverBridge(bridge, command, args) : invokeOverHttp(command, args);
   return Promise.resolve(call).catch((error) => {
     throw errorText(error);
   });
@@ -20,13 +24,44 @@ function errorText(error) {
   return error instanceof Error ? error.message : String(error);
 }
 
-// Over HTTP every keystroke would carry both editors' texts whole: a
-// megabyte at ten thousand lines, which the browser takes longer to upload
-// than the core takes to diff. Long string arguments therefore travel as
-// "texts": each either whole, or as a change of the last text the host
-// acknowledged under the same name. The host rebuilds them, so the command
-// still receives its arguments whole.
 const LONG_TEXT = 4096;
+
+// The error the window's bridge answers when it does not hold the text a
+// change was based on; the call is then sent again with its texts whole.
+export const RESEND_TEXTS = "resend whole texts: a change's base is not held";
+
+// The bridge's messages arrive in the order they are posted, so each change
+// is based on the text last posted under its name, without waiting for an
+// answer. Every text is numbered by the page.
+const postedOverBridge = new Map(); // argument name -> { id, text }
+let lastTextId = 0;
+
+async function invokeOverBridge(bridge, command, args) {
+  try {
+    return await postOverBridge(bridge, command, args, true);
+  } catch (error) {
+    if (errorText(error) !== RESEND_TEXTS) throw error;
+    return postOverBridge(bridge, command, args, false);
+  }
+}
+
+async function postOverBridge(bridge, command, args, allowChanges) {
+  const message = { command, args: {} };
+  for (const [name, value] of Object.entries(args)) {
+    if (typeof value !== "string" || value.length < LONG_TEXT) {
+      message.args[name] = value;
+      continue;
+    }
+    const id = ++lastTextId;
+    const base = allowChanges ? postedOverBridge.get(name) : undefined;
+    (message.texts ??= {})[name] = base ? { id, base: base.id, ...textChange(base.text, value) } : { id, text: value };
+    postedOverBridge.set(name, { id, text: value });
+  }
+  return JSON.parse(await bridge.postMessage(message));
+}
+
+// Over HTTP the requests may overtake each other, so a change is based only
+// on a text whose number the host has sent back in an answer.
 
 // Argument name -> { id, text } of the last text the host numbered for it.
 const acknowledged = new Map();

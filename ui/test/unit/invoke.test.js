@@ -1,5 +1,13 @@
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invoke, textChange } from "../../src/invoke.js";
+import { RESEND_TEXTS, invoke, textChange } from "../../src/invoke.js";
+
+// Edits with the change this page sends for each; the shell's own test
+// applies the same changes with the code that rebuilds the texts and must
+// get every text back exactly.
+const sharedEdits = JSON.parse(
+  readFileSync(new URL("../../../tests/shell/fixtures/text_changes.json", import.meta.url), "utf8"),
+);
 
 // What the host does with a change: keep both ends of the base, put the
 // middle between them.
@@ -25,6 +33,12 @@ describe("textChange", () => {
     const change = textChange(base, text);
     expect(change).toEqual(expected);
     expect(rebuild(base, change)).toBe(text);
+  });
+
+  it.each(sharedEdits.map((edit) => [edit.name, edit]))("the shared table: %s", (_, edit) => {
+    const change = textChange(edit.base, edit.text);
+    expect(change).toEqual({ head: edit.head, tail: edit.tail, middle: edit.middle });
+    expect(rebuild(edit.base, change)).toBe(edit.text);
   });
 
   it("finds the change in long texts, past many equal slices at both ends", () => {
@@ -82,6 +96,41 @@ describe("invoke through the window's bridge", () => {
     expect(answer.source_first_diff_line).toBe(18446744073709551615);
     stubBridge(async () => "null");
     expect(await invoke("warn", { msg: "x" })).toBeNull();
+  });
+
+  it("sends long texts whole first, then as changes of the text posted before", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      return "null";
+    });
+    const long = "x".repeat(5000);
+    await invoke("diff_line", { src: long, toDiff: "short" });
+    await invoke("diff_line", { src: long + "!", toDiff: "short" });
+    const [first, second] = posted.slice(-2);
+    expect(first.args).toEqual({ toDiff: "short" });
+    expect(first.texts.src).toEqual({ id: first.texts.src.id, text: long });
+    expect(second.args).toEqual({ toDiff: "short" });
+    expect(second.texts.src).toEqual({
+      id: first.texts.src.id + 1,
+      base: first.texts.src.id,
+      head: 5000,
+      tail: 0,
+      middle: "!",
+    });
+  });
+
+  it("sends the texts whole again when the bridge no longer holds the base", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      if (message.texts?.src?.base !== undefined) throw new Error(RESEND_TEXTS);
+      return '{"ok":1}';
+    });
+    const long = "y".repeat(5000);
+    await invoke("diff_line", { src: long });
+    expect(await invoke("diff_line", { src: long + "?" })).toEqual({ ok: 1 });
+    expect(posted.slice(-2).map((message) => message.texts.src.text)).toEqual([undefined, long + "?"]);
   });
 
   it("rejects with the error's text", async () => {
