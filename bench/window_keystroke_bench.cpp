@@ -54,6 +54,9 @@ struct Case {
   // Keys timed one by one; and whether to type a quick burst after them.
   int keys;
   bool burst;
+  // Where the keys go in the clicked line: "End", or "Home" where the line's end with all the
+  // keys typed would not fit the editor's width (the 1M pair's line numbers take a digit more).
+  const char* caret_key = "End";
 };
 
 double median(std::vector<double> values) {
@@ -139,7 +142,7 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     screen.click(window, c.click_x, c.click_y);
     // The click must have placed the caret before End moves it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    screen.press_key("End");
+    screen.press_key(c.caret_key);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
     // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
@@ -245,7 +248,8 @@ int main(int argc, char** argv) {
          560,
          200,
          large ? std::min(keys, 3) : keys,
-         large});
+         large,
+         pair.lines >= 1000000 ? "Home" : "End"});
   }
 
   std::printf(

@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { RESEND_TEXTS, invoke, textChange } from "../../src/invoke.js";
+import { Text } from "@codemirror/state";
+import { RESEND_TEXTS, documentChange, invoke, textChange } from "../../src/invoke.js";
 
 // Edits with the change this page sends for each; the shell's own test
 // applies the same changes with the code that rebuilds the texts and must
@@ -75,6 +76,50 @@ describe("textChange", () => {
   });
 });
 
+// An editor's document changes by edits that leave most of its tree shared;
+// the change found from the shared parts must rebuild the exact text.
+describe("documentChange", () => {
+  const doc = (text) => Text.of(text.split("\n"));
+
+  it.each(sharedEdits.map((edit) => [edit.name, edit]))("the shared table as documents: %s", (_, edit) => {
+    const change = documentChange(doc(edit.base), doc(edit.text));
+    expect(rebuild(edit.base, change)).toBe(edit.text);
+  });
+
+  it("finds an edit of a long document from the parts it left shared", () => {
+    const lines = Array.from({ length: 20000 }, (_, i) => `line ${i} 😀 with some text`);
+    const base = Text.of(lines);
+    const baseText = base.toString();
+    const edits = [
+      [0, 0, "start "],
+      [base.length, base.length, "\nend"],
+      [base.line(10001).from + 5, base.line(10001).from + 6, "X"],
+      [base.line(3).to, base.line(4).from, ""], // joins two lines
+      [base.line(500).from, base.line(9000).to, "gone"],
+      // typing into the emoji's place: its halves stay whole at both ends
+      [base.line(77).from + 8, base.line(77).from + 10, "😁"],
+    ];
+    for (const [from, to, insert] of edits) {
+      const edited = base.replace(from, to, Text.of(insert.split("\n")));
+      const change = documentChange(base, edited);
+      expect(rebuild(baseText, change)).toBe(edited.toString());
+      // Only the edit's neighbourhood is sent (a few leaves where the edit
+      // regrouped the tree), not the text.
+      expect(change.middle.length).toBeLessThan(insert.length + baseText.length / 50);
+    }
+  });
+
+  it("follows a run of edits, each based on the document before", () => {
+    let base = Text.of(Array.from({ length: 5000 }, (_, i) => `${i}: é`));
+    for (let key = 0; key < 200; key++) {
+      const at = (key * 7919) % base.length;
+      const next = base.replace(at, at, Text.of([key % 3 ? ";" : "😀"]));
+      expect(rebuild(base.toString(), documentChange(base, next))).toBe(next.toString());
+      base = next;
+    }
+  });
+});
+
 // In the window the bridge answers with the answer's JSON text, which the
 // page parses once; an error rejects the call with its text.
 describe("invoke through the window's bridge", () => {
@@ -131,6 +176,25 @@ describe("invoke through the window's bridge", () => {
     await invoke("diff_line", { src: long });
     expect(await invoke("diff_line", { src: long + "?" })).toEqual({ ok: 1 });
     expect(posted.slice(-2).map((message) => message.texts.src.text)).toEqual([undefined, long + "?"]);
+  });
+
+  it("sends an edited document as its change, and short documents as strings", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      return "null";
+    });
+    const base = Text.of(Array.from({ length: 3000 }, (_, i) => `line ${i}`));
+    // A name no earlier call used, so that the first text goes whole.
+    await invoke("diff_line", { document: base, toDiff: Text.of(["short"]) });
+    const edited = base.replace(6, 6, Text.of(["!"]));
+    await invoke("diff_line", { document: edited, toDiff: Text.of(["short"]) });
+    const [first, second] = posted.slice(-2);
+    expect(first.texts.document.text).toBe(base.toString());
+    expect(first.args).toEqual({ toDiff: "short" });
+    expect(second.texts.document.base).toBe(first.texts.document.id);
+    expect(rebuild(base.toString(), second.texts.document)).toBe(edited.toString());
+    expect(second.texts.document.middle.length).toBeLessThan(1000);
   });
 
   it("rejects with the error's text", async () => {
