@@ -175,6 +175,13 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
       const double one_key = static_cast<double>(start - before_keys) / c.keys;
       times->burst_settled = type_burst(screen, window, start, one_key);
       if (!times->burst_settled) {
+        std::fprintf(
+            stderr,
+            "%s: the burst never settled: emphasis %zu px before the timed keys, %zu after "
+            "them, %zu at the end; expected %.0f\n",
+            c.name.c_str(), before_keys, start,
+            screen.count_colour(window, ADDED_EMPHASIS).value_or(0),
+            static_cast<double>(start) + BURST_KEYS * one_key);
         twinpane::testing::run_process(
             {"import", "-window", "root",
              (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "burst.png")

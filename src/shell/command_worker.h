@@ -61,8 +61,7 @@ class CommandWorker {
   // RESEND_TEXTS_MESSAGE.
   using Texts = std::vector<std::pair<std::string, SentTextPtr>>;
 
-  void submit(std::string command, nlohmann::ordered_json args, Resolve resolve,
-              Texts texts = {});
+  void submit(std::string command, nlohmann::ordered_json args, Resolve resolve, Texts texts = {});
 
   // Resolves, in call order, the calls whose replies are ready and have no unresolved call
   // before them.

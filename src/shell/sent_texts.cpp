@@ -121,8 +121,9 @@ void SentText::make_locked() const {
   std::string().swap(middle_);
 }
 
-std::variant<SentTextPtr, TextRefusal> SentTexts::receive(
-    const std::string& name, nlohmann::ordered_json description, std::uint64_t id) {
+std::variant<SentTextPtr, TextRefusal> SentTexts::receive(const std::string& name,
+                                                          nlohmann::ordered_json description,
+                                                          std::uint64_t id) {
   if (!description.is_object()) return TextRefusal::Malformed;
   SentTextPtr text;
   if (auto whole = description.find("text"); whole != description.end()) {

@@ -35,7 +35,8 @@ namespace twinpane::shell {
 
 // The error a call gets when a text it sent as a change cannot be made whole here: its base is
 // no longer held, or the change does not fit it. The page then sends its texts whole.
-inline constexpr std::string_view RESEND_TEXTS_MESSAGE = "resend whole texts: a change's base is not held";
+inline constexpr std::string_view RESEND_TEXTS_MESSAGE =
+    "resend whole texts: a change's base is not held";
 
 // Why a text could not be taken.
 enum class TextRefusal {

@@ -109,9 +109,9 @@ TEST(BridgeMessage, MalformedMessagesFromThePageAreErrorsWithoutACall) {
 TEST(BridgeMessage, KeepsTheTextsThePageSentAndReadsChangesOfThem) {
   SentTexts sent(BRIDGE_KEPT_TEXTS);
   auto read = [&](std::string_view body) {
-    return read_bridge_message(R"({"token":")" + std::string(TOKEN) + R"(","message":)" +
-                                   std::string(body) + "}",
-                               TOKEN, PAGE, sent);
+    return read_bridge_message(
+        R"({"token":")" + std::string(TOKEN) + R"(","message":)" + std::string(body) + "}", TOKEN,
+        PAGE, sent);
   };
   auto whole_texts = [](const BridgeCall& call) {
     std::vector<std::pair<std::string, std::string>> texts;

@@ -223,7 +223,8 @@ TEST(CommandWorkerTexts, JoinTheArgumentsBeforeTheCallRuns) {
           ran.push_back(args.dump());
           return CommandReply::json("null");
         },
-        nullptr, [&] {
+        nullptr,
+        [&] {
           ready.fetch_add(1);
           ready.notify_all();
         });
@@ -240,9 +241,9 @@ TEST(CommandWorkerTexts, JoinTheArgumentsBeforeTheCallRuns) {
     }
   }
   EXPECT_EQ(ran, std::vector<std::string>{R"({"n":1,"src":"a😀\r\nb","toDiff":"a😀c\r\nb"})"});
-  EXPECT_EQ(replies, (std::vector<CommandReply>{
-                         CommandReply::json("null"),
-                         CommandReply::error(std::string(RESEND_TEXTS_MESSAGE))}));
+  EXPECT_EQ(replies,
+            (std::vector<CommandReply>{CommandReply::json("null"),
+                                       CommandReply::error(std::string(RESEND_TEXTS_MESSAGE))}));
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ std::vector<Edit> page_edits() {
   Json table = Json::parse(in);
   std::vector<Edit> edits;
   for (const Json& row : table) {
-    edits.push_back({row["name"], row["base"], row["text"],
-                     Json{{"head", row["head"]}, {"tail", row["tail"]}, {"middle", row["middle"]}}});
+    edits.push_back(
+        {row["name"], row["base"], row["text"],
+         Json{{"head", row["head"]}, {"tail", row["tail"]}, {"middle", row["middle"]}}});
   }
   return edits;
 }
@@ -74,9 +75,8 @@ TEST(SentTexts, AChainOfChangesNoneAskedForIsMadeWholeByTheLast) {
     // Typed before the line end: the last two units stay.
     const std::size_t units = 5 + (key / 2) * 3 + (key % 2);
     expected.insert(expected.size() - 2, typed);
-    auto received =
-        sent.receive("src", Json{{"base", id}, {"head", units}, {"tail", 2}, {"middle", typed}},
-                     id + 1);
+    auto received = sent.receive(
+        "src", Json{{"base", id}, {"head", units}, {"tail", 2}, {"middle", typed}}, id + 1);
     ASSERT_TRUE(std::holds_alternative<SentTextPtr>(received)) << key;
     ++id;
     // Only the newest is held by a caller, as the command thread holds only the call it runs.
@@ -115,7 +115,8 @@ TEST(SentTexts, AChangeThatDoesNotFitItsBaseMakesNoText) {
     ASSERT_TRUE(std::holds_alternative<SentTextPtr>(received));
     EXPECT_EQ(std::get<SentTextPtr>(received)->text(), nullptr);
     // Nor does anything based on it.
-    EXPECT_EQ(text_of(sent.receive("src", change_of(2, Json{{"head", 0}, {"tail", 0}, {"middle", "x"}}), 3)),
+    EXPECT_EQ(text_of(sent.receive(
+                  "src", change_of(2, Json{{"head", 0}, {"tail", 0}, {"middle", "x"}}), 3)),
               nullptr);
   }
   for (const Json& malformed : {
