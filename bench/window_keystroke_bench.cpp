@@ -5,14 +5,15 @@
 // moves no highlighting). Each key appends ";" to a line that was equal, so every answer
 // widens the emphasis. The first change of any pixel after the key marks the character being
 // drawn: the window's own echo of a key, which no diff can beat. The cases side by side: a
-// two-line pair (the peer: the same path with next to nothing to diff) and generated pairs of
-// 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed, and one of 100,000
-// lines with 10% changed.
+// two-line pair (the peer: the same path with next to nothing to diff), a 100-line pair (as
+// little to diff, but a window full of text to draw, as on every larger pair), and generated
+// pairs of 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed, and one of
+// 100,000 lines with 10% changed.
 //
 // On the large pairs it also types ten keys 50 ms apart, faster than any diff there can
 // answer, and times the last key to the highlighting of the final text: the emphasis grown by
 // exactly ten more characters than before the burst (one character's worth is learned from the
-// key before it).
+// keys timed before it, each counted once the window has stopped repainting).
 //
 // Usage: twinpane_window_keystroke_bench <twinpane executable> [keys] [largest line count]
 //        [smallest line count]
@@ -100,6 +101,25 @@ std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t
   return std::nullopt;
 }
 
+// Less than a character's emphasis: the blinking caret drawn over the emphasis it sits beside.
+constexpr size_t CARET_PIXELS = 48;
+
+// The emphasis once the window has stopped changing it: no change larger than the caret's for
+// two seconds (within two minutes).
+size_t settled_count(X11Screen& screen, unsigned long window) {
+  const auto began = Clock::now();
+  size_t count = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+  auto since = Clock::now();
+  while (Clock::now() - since < std::chrono::seconds(2) &&
+         Clock::now() - began < std::chrono::seconds(120)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t now = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    if (now > count + CARET_PIXELS || now + CARET_PIXELS < count) since = Clock::now();
+    count = now;
+  }
+  return count;
+}
+
 // Polls the window from the moment of a key until the emphasis covers more pixels than it did
 // before; nothing after `limit`.
 std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
@@ -147,7 +167,8 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     times.emplace();
     // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
     // is the average over the keys timed one by one.
-    const size_t before_keys = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    const size_t before_keys = c.burst ? settled_count(screen, window)
+                                       : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
     for (int key = 0; key < c.keys; ++key) {
       X11Screen::Glance before =
           screen.glance(window, ADDED_EMPHASIS).value_or(X11Screen::Glance{});
@@ -169,8 +190,12 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
       times->keys.push_back(*took);
       // About the pace of quick typing, so that each key meets a settled page.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // On the large pairs an answer takes long to paint, and may paint in steps: the next key
+      // waits for the last step, so that its own first step is not an earlier key's later one.
+      if (c.burst) settled_count(screen, window);
     }
-    const size_t start = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    const size_t start = c.burst ? settled_count(screen, window)
+                                 : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
     if (times && c.burst && start > before_keys) {
       const double one_key = static_cast<double>(start - before_keys) / c.keys;
       times->burst_settled = type_burst(screen, window, start, one_key);
@@ -240,8 +265,9 @@ int main(int argc, char** argv) {
     int change_every;
   };
   for (const Pair& pair :
-       {Pair{"10k lines, 1% changed", 10000, 100}, Pair{"100k lines, 1% changed", 100000, 100},
-        Pair{"100k lines, 10% changed", 100000, 10}, Pair{"1M lines, 1% changed", 1000000, 100}}) {
+       {Pair{"100 lines, 1% changed", 100, 100}, Pair{"10k lines, 1% changed", 10000, 100},
+        Pair{"100k lines, 1% changed", 100000, 100}, Pair{"100k lines, 10% changed", 100000, 10},
+        Pair{"1M lines, 1% changed", 1000000, 100}}) {
     if (pair.lines > largest || pair.lines < smallest) continue;
     const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
     // The 10k pair as it always was; the larger ones with numbered, unique lines (see

@@ -78,7 +78,11 @@ SentText::~SentText() {
   // A chain of changes none of which was made is let go link by link, not by recursion.
   SentTextPtr base = std::move(base_);
   while (base && base.use_count() == 1) {
-    SentTextPtr older = std::move(base->base_);
+    SentTextPtr older;
+    {
+      std::lock_guard lock(base->mutex_);
+      older = std::move(base->base_);
+    }
     base = std::move(older);
   }
 }

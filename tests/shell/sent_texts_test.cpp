@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace twinpane::shell {
@@ -84,6 +85,31 @@ TEST(SentTexts, AChainOfChangesNoneAskedForIsMadeWholeByTheLast) {
   }
   ASSERT_NE(chain.back()->text(), nullptr);
   EXPECT_EQ(*chain.back()->text(), expected);
+}
+
+TEST(SentTexts, TextsSharingBasesAreMadeWholeFromTwoThreadsAtOnce) {
+  // The command thread makes a text whole while the window's thread may be dropping or basing
+  // new changes on the same chain (the thread checks run this under ThreadSanitizer).
+  // A chain of changes not yet made, shared by two later chains, each made on its own thread.
+  SentTextPtr shared = std::make_shared<const SentText>(std::string(1000, 'a'));
+  for (int key = 0; key < 100; ++key) {
+    shared = std::make_shared<const SentText>(shared, 0, 1000 + key, "x");
+  }
+  std::vector<SentTextPtr> tips;
+  for (int branch = 0; branch < 2; ++branch) {
+    SentTextPtr tip = shared;
+    for (int key = 0; key < 200; ++key) {
+      tip = std::make_shared<const SentText>(tip, 0, 1100 + key, branch ? "b" : "c");
+    }
+    tips.push_back(tip);
+  }
+  shared.reset();
+  std::vector<std::string> made(2);
+  std::thread other([&] { made[1] = *tips[1]->text(); });
+  made[0] = *tips[0]->text();
+  other.join();
+  EXPECT_EQ(made[0], std::string(200, 'c') + std::string(100, 'x') + std::string(1000, 'a'));
+  EXPECT_EQ(made[1], std::string(200, 'b') + std::string(100, 'x') + std::string(1000, 'a'));
 }
 
 TEST(SentTexts, KeepsTheLastTextsOfEachNameApart) {
