@@ -1,14 +1,15 @@
 // Time from a keystroke to the window showing the re-diffed highlighting, in the real program
 // under the X server this runs in (start it with xvfb-run). The key goes in through XTest, as
 // a user's would; the clock stops when the added-emphasis colour covers more pixels than
-// before the key, which happens only once the page has applied the new diff (typing alone
-// moves no highlighting). Each key appends ";" to a line that was equal, so every answer
-// widens the emphasis. The first change of any pixel after the key marks the character being
-// drawn: the window's own echo of a key, which no diff can beat. The cases side by side: a
-// two-line pair (the peer: the same path with next to nothing to diff), a 100-line pair (as
-// little to diff, but a window full of text to draw, as on every larger pair), and generated
-// pairs of 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed, and one of
-// 100,000 lines with 10% changed.
+// before the key (by more than the blinking caret hides), which happens only once the page has
+// applied the new diff (typing alone moves no highlighting). Each key is pressed right after a
+// blink of the caret, so that the first change after it is its own echo. Each key appends ";" to a
+// line that was equal, so every answer widens the emphasis. The first change of any pixel after the
+// key marks the character being drawn: the window's own echo of a key, which no diff can beat. The
+// cases side by side: a two-line pair (the peer: the same path with next to nothing to diff), a
+// 100-line pair (as little to diff, but a window full of text to draw, as on every larger pair),
+// and generated pairs of 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed,
+// and one of 100,000 lines with 10% changed.
 //
 // On the large pairs it also types ten keys 50 ms apart, faster than any diff there can
 // answer, and times the last key to the highlighting of the final text: the emphasis grown by
@@ -82,7 +83,7 @@ constexpr int BURST_KEYS = 10;
 constexpr auto BURST_PAUSE = std::chrono::milliseconds(50);
 
 // Types the burst and waits for the emphasis to cover `one_key` pixels per key more than
-// `start`, within half a key.
+// `start`, less half a key.
 std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t start,
                                  double one_key) {
   for (int key = 0; key < BURST_KEYS; ++key) {
@@ -93,7 +94,10 @@ std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t
   const double target = static_cast<double>(start) + BURST_KEYS * one_key;
   while (Clock::now() - last_key < std::chrono::seconds(120)) {
     const auto now = static_cast<double>(screen.count_colour(window, ADDED_EMPHASIS).value_or(0));
-    if (std::abs(now - target) <= one_key / 2) {
+    // A stale text's highlighting has at least one character fewer emphasised, and the page's
+    // mapped highlighting never more; so the final text's is the first count within half a
+    // character of the target or above it (the width learned from three keys is not exact).
+    if (now >= target - one_key / 2) {
       return std::chrono::duration<double, std::milli>(Clock::now() - last_key).count();
     }
     std::this_thread::sleep_for(POLL_PAUSE);
@@ -120,6 +124,20 @@ size_t settled_count(X11Screen& screen, unsigned long window) {
   return count;
 }
 
+// Waits for the caret's next blink (any change of the window), within one and a half seconds.
+// Right after a blink the caret keeps still for longer than a key takes to be drawn, so the
+// first change after a key is then the key's own echo, not the caret going off.
+void wait_for_blink(X11Screen& screen, unsigned long window) {
+  const std::optional<X11Screen::Glance> first = screen.glance(window, ADDED_EMPHASIS);
+  if (!first) return;
+  const auto began = Clock::now();
+  while (Clock::now() - began < std::chrono::milliseconds(1500)) {
+    std::optional<X11Screen::Glance> now = screen.glance(window, ADDED_EMPHASIS);
+    if (now && now->hash != first->hash) return;
+    std::this_thread::sleep_for(POLL_PAUSE);
+  }
+}
+
 // Polls the window from the moment of a key until the emphasis covers more pixels than it did
 // before; nothing after `limit`.
 std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
@@ -131,7 +149,9 @@ std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
     if (!now) continue;
     double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
     if (!echoed && now->hash != before.hash) echoed = elapsed;
-    if (now->count > before.count) return KeyTimes{echoed.value_or(elapsed), elapsed};
+    if (now->count > before.count + CARET_PIXELS) {
+      return KeyTimes{echoed.value_or(elapsed), elapsed};
+    }
     // Each look is a whole-window read from the X server, which also draws the window: looking
     // without pause would slow what is measured.
     std::this_thread::sleep_for(POLL_PAUSE);
@@ -170,6 +190,7 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     const size_t before_keys = c.burst ? settled_count(screen, window)
                                        : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
     for (int key = 0; key < c.keys; ++key) {
+      wait_for_blink(screen, window);
       X11Screen::Glance before =
           screen.glance(window, ADDED_EMPHASIS).value_or(X11Screen::Glance{});
       auto pressed = Clock::now();
