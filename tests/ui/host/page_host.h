@@ -63,7 +63,7 @@ class PageHost {
  public:
   // Texts kept per argument name: enough for the last few calls still in flight, since the page
   // bases a change only on a text whose number an answer has brought back.
-  static constexpr std::size_t KEPT_TEXTS = 8;
+  static constexpr std::size_t KEPT_TEXTS = 4;
 
   PageHost(std::filesystem::path page_dir, std::string token, std::uint16_t port,
            CommandHandler handle_command);
