@@ -82,7 +82,7 @@ std::variant<BridgeCall, CommandReply> read_bridge_envelope(nlohmann::ordered_js
     return CommandReply::error("invalid message: `command` must be a string");
   }
   BridgeCall call{command->get<std::string>(), nlohmann::ordered_json::object(), {}};
-  // The arguments hold both editors' texts: moved, not copied.
+  // The arguments may hold long texts (the page's first message): moved, not copied.
   auto args = message->find("args");
   if (args != message->end() && !args->is_null()) call.args = std::move(*args);
 
