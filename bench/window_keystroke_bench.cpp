@@ -1,18 +1,20 @@
 // Time from a keystroke to the window showing the re-diffed highlighting, in the real program
 // under the X server this runs in (start it with xvfb-run). The key goes in through XTest, as
 // a user's would; the clock stops when the added-emphasis colour covers more pixels than
-// before the key, which happens only once the page has applied the new diff (typing alone
-// moves no highlighting). Each key appends ";" to a line that was equal, so every answer
-// widens the emphasis. The first change of any pixel after the key marks the character being
-// drawn: the window's own echo of a key, which no diff can beat. The cases side by side: a
-// two-line pair (the peer: the same path with next to nothing to diff) and generated pairs of
-// 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed, and one of 100,000
-// lines with 10% changed.
+// before the key (by more than the blinking caret hides), which happens only once the page has
+// applied the new diff (typing alone moves no highlighting). Each key is pressed right after a
+// blink of the caret, so that the first change after it is its own echo. Each key appends ";" to a
+// line that was equal, so every answer widens the emphasis. The first change of any pixel after the
+// key marks the character being drawn: the window's own echo of a key, which no diff can beat. The
+// cases side by side: a two-line pair (the peer: the same path with next to nothing to diff), a
+// 100-line pair (as little to diff, but a window full of text to draw, as on every larger pair),
+// and generated pairs of 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed,
+// and one of 100,000 lines with 10% changed.
 //
 // On the large pairs it also types ten keys 50 ms apart, faster than any diff there can
 // answer, and times the last key to the highlighting of the final text: the emphasis grown by
 // exactly ten more characters than before the burst (one character's worth is learned from the
-// key before it).
+// keys timed before it, each counted once the window has stopped repainting).
 //
 // Usage: twinpane_window_keystroke_bench <twinpane executable> [keys] [largest line count]
 //        [smallest line count]
@@ -54,6 +56,9 @@ struct Case {
   // Keys timed one by one; and whether to type a quick burst after them.
   int keys;
   bool burst;
+  // Where the keys go in the clicked line: "End", or "Home" where the line's end with all the
+  // keys typed would not fit the editor's width (the 1M pair's line numbers take a digit more).
+  const char* caret_key = "End";
 };
 
 double median(std::vector<double> values) {
@@ -78,7 +83,7 @@ constexpr int BURST_KEYS = 10;
 constexpr auto BURST_PAUSE = std::chrono::milliseconds(50);
 
 // Types the burst and waits for the emphasis to cover `one_key` pixels per key more than
-// `start`, within half a key.
+// `start`, less half a key.
 std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t start,
                                  double one_key) {
   for (int key = 0; key < BURST_KEYS; ++key) {
@@ -89,12 +94,48 @@ std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t
   const double target = static_cast<double>(start) + BURST_KEYS * one_key;
   while (Clock::now() - last_key < std::chrono::seconds(120)) {
     const auto now = static_cast<double>(screen.count_colour(window, ADDED_EMPHASIS).value_or(0));
-    if (std::abs(now - target) <= one_key / 2) {
+    // A stale text's highlighting has at least one character fewer emphasised, and the page's
+    // mapped highlighting never more; so the final text's is the first count within half a
+    // character of the target or above it (the width learned from three keys is not exact).
+    if (now >= target - one_key / 2) {
       return std::chrono::duration<double, std::milli>(Clock::now() - last_key).count();
     }
     std::this_thread::sleep_for(POLL_PAUSE);
   }
   return std::nullopt;
+}
+
+// Less than a character's emphasis: the blinking caret drawn over the emphasis it sits beside.
+constexpr size_t CARET_PIXELS = 48;
+
+// The emphasis once the window has stopped changing it: no change larger than the caret's for
+// two seconds (within two minutes).
+size_t settled_count(X11Screen& screen, unsigned long window) {
+  const auto began = Clock::now();
+  size_t count = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+  auto since = Clock::now();
+  while (Clock::now() - since < std::chrono::seconds(2) &&
+         Clock::now() - began < std::chrono::seconds(120)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const size_t now = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    if (now > count + CARET_PIXELS || now + CARET_PIXELS < count) since = Clock::now();
+    count = now;
+  }
+  return count;
+}
+
+// Waits for the caret's next blink (any change of the window), within one and a half seconds.
+// Right after a blink the caret keeps still for longer than a key takes to be drawn, so the
+// first change after a key is then the key's own echo, not the caret going off.
+void wait_for_blink(X11Screen& screen, unsigned long window) {
+  const std::optional<X11Screen::Glance> first = screen.glance(window, ADDED_EMPHASIS);
+  if (!first) return;
+  const auto began = Clock::now();
+  while (Clock::now() - began < std::chrono::milliseconds(1500)) {
+    std::optional<X11Screen::Glance> now = screen.glance(window, ADDED_EMPHASIS);
+    if (now && now->hash != first->hash) return;
+    std::this_thread::sleep_for(POLL_PAUSE);
+  }
 }
 
 // Polls the window from the moment of a key until the emphasis covers more pixels than it did
@@ -108,7 +149,9 @@ std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
     if (!now) continue;
     double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - pressed).count();
     if (!echoed && now->hash != before.hash) echoed = elapsed;
-    if (now->count > before.count) return KeyTimes{echoed.value_or(elapsed), elapsed};
+    if (now->count > before.count + CARET_PIXELS) {
+      return KeyTimes{echoed.value_or(elapsed), elapsed};
+    }
     // Each look is a whole-window read from the X server, which also draws the window: looking
     // without pause would slow what is measured.
     std::this_thread::sleep_for(POLL_PAUSE);
@@ -139,13 +182,15 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     screen.click(window, c.click_x, c.click_y);
     // The click must have placed the caret before End moves it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    screen.press_key("End");
+    screen.press_key(c.caret_key);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
     // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
     // is the average over the keys timed one by one.
-    const size_t before_keys = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    const size_t before_keys = c.burst ? settled_count(screen, window)
+                                       : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
     for (int key = 0; key < c.keys; ++key) {
+      wait_for_blink(screen, window);
       X11Screen::Glance before =
           screen.glance(window, ADDED_EMPHASIS).value_or(X11Screen::Glance{});
       auto pressed = Clock::now();
@@ -166,12 +211,23 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
       times->keys.push_back(*took);
       // About the pace of quick typing, so that each key meets a settled page.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      // On the large pairs an answer takes long to paint, and may paint in steps: the next key
+      // waits for the last step, so that its own first step is not an earlier key's later one.
+      if (c.burst) settled_count(screen, window);
     }
-    const size_t start = screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    const size_t start = c.burst ? settled_count(screen, window)
+                                 : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
     if (times && c.burst && start > before_keys) {
       const double one_key = static_cast<double>(start - before_keys) / c.keys;
       times->burst_settled = type_burst(screen, window, start, one_key);
       if (!times->burst_settled) {
+        std::fprintf(
+            stderr,
+            "%s: the burst never settled: emphasis %zu px before the timed keys, %zu after "
+            "them, %zu at the end; expected %.0f\n",
+            c.name.c_str(), before_keys, start,
+            screen.count_colour(window, ADDED_EMPHASIS).value_or(0),
+            static_cast<double>(start) + BURST_KEYS * one_key);
         twinpane::testing::run_process(
             {"import", "-window", "root",
              (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "burst.png")
@@ -230,8 +286,9 @@ int main(int argc, char** argv) {
     int change_every;
   };
   for (const Pair& pair :
-       {Pair{"10k lines, 1% changed", 10000, 100}, Pair{"100k lines, 1% changed", 100000, 100},
-        Pair{"100k lines, 10% changed", 100000, 10}, Pair{"1M lines, 1% changed", 1000000, 100}}) {
+       {Pair{"100 lines, 1% changed", 100, 100}, Pair{"10k lines, 1% changed", 10000, 100},
+        Pair{"100k lines, 1% changed", 100000, 100}, Pair{"100k lines, 10% changed", 100000, 10},
+        Pair{"1M lines, 1% changed", 1000000, 100}}) {
     if (pair.lines > largest || pair.lines < smallest) continue;
     const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
     // The 10k pair as it always was; the larger ones with numbered, unique lines (see
@@ -245,7 +302,8 @@ int main(int argc, char** argv) {
          560,
          200,
          large ? std::min(keys, 3) : keys,
-         large});
+         large,
+         pair.lines >= 1000000 ? "Home" : "End"});
   }
 
   std::printf(

@@ -53,15 +53,17 @@ std::string make_bridge_token() {
 
 std::variant<BridgeCall, CommandReply> read_bridge_message(std::string_view message_json,
                                                            std::string_view token,
-                                                           std::string_view view_uri) {
+                                                           std::string_view view_uri,
+                                                           SentTexts& sent) {
   if (!is_app_uri(view_uri)) return CommandReply::error(std::string(REFUSED_MESSAGE));
   return read_bridge_envelope(nlohmann::ordered_json::parse(message_json, nullptr, false), token,
-                              view_uri);
+                              view_uri, sent);
 }
 
 std::variant<BridgeCall, CommandReply> read_bridge_envelope(nlohmann::ordered_json envelope,
                                                             std::string_view token,
-                                                            std::string_view view_uri) {
+                                                            std::string_view view_uri,
+                                                            SentTexts& sent) {
   const auto refused = CommandReply::error(std::string(REFUSED_MESSAGE));
   if (!is_app_uri(view_uri)) return refused;
   if (!envelope.is_object()) return refused;
@@ -79,10 +81,37 @@ std::variant<BridgeCall, CommandReply> read_bridge_envelope(nlohmann::ordered_js
   if (command == message->end() || !command->is_string()) {
     return CommandReply::error("invalid message: `command` must be a string");
   }
-  BridgeCall call{command->get<std::string>(), nlohmann::ordered_json::object()};
-  // The arguments hold both editors' texts: moved, not copied.
+  BridgeCall call{command->get<std::string>(), nlohmann::ordered_json::object(), {}};
+  // The arguments may hold long texts (the page's first message): moved, not copied.
   auto args = message->find("args");
   if (args != message->end() && !args->is_null()) call.args = std::move(*args);
+
+  auto texts = message->find("texts");
+  if (texts == message->end()) return call;
+  if (!texts->is_object() || !call.args.is_object()) {
+    return CommandReply::error("invalid message: `texts` must be an object beside object `args`");
+  }
+  for (auto text = texts->begin(); text != texts->end(); ++text) {
+    const std::string& name = text.key();
+    nlohmann::ordered_json& description = text.value();
+    if (call.args.contains(name)) {
+      return CommandReply::error("invalid message: `" + name + "` is sent twice");
+    }
+    auto id = description.is_object() ? description.find("id") : description.end();
+    if (id == description.end() || !id->is_number_unsigned()) {
+      return CommandReply::error("invalid message: text `" + name + "` has no number");
+    }
+    const std::uint64_t number = id->get<std::uint64_t>();
+    auto received = sent.receive(name, std::move(description), number);
+    if (auto* refusal = std::get_if<TextRefusal>(&received)) {
+      if (*refusal == TextRefusal::UnknownBase) {
+        return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+      }
+      return CommandReply::error("invalid message: text `" + name +
+                                 "` is neither whole nor a change of an earlier one");
+    }
+    call.texts.emplace_back(name, std::move(std::get<SentTextPtr>(received)));
+  }
   return call;
 }
 

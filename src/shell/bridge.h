@@ -22,11 +22,14 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/command_reply.h"
+#include "shell/sent_texts.h"
 
 namespace twinpane::shell {
 
@@ -37,10 +40,17 @@ inline constexpr std::string_view APP_ENTRY_URI = "twinpane://app/index.html";
 inline constexpr std::string_view BRIDGE_NAME = "twinpane";
 inline constexpr std::string_view REFUSED_MESSAGE = "message refused: not from the app's page";
 
+// The texts the bridge keeps for the page to base its next changes on: the last one of each
+// argument name, since the page bases a change on the text it posted last under that name.
+inline constexpr std::size_t BRIDGE_KEPT_TEXTS = 1;
+
 // A command the page asked for, read from a posted message that proved its origin.
 struct BridgeCall {
   std::string command;
   nlohmann::ordered_json args;
+  // Long string arguments the page sent apart from `args`, whole or as changes of texts it sent
+  // before (see sent_texts.h). They join `args` once made whole, on the command thread.
+  std::vector<std::pair<std::string, SentTextPtr>> texts;
 };
 
 // Whether `uri` is a document of the app's own origin.
@@ -61,13 +71,21 @@ std::string make_bridge_token();
 // `message_json` is the posted value as JSON, `view_uri` the address of the view's top-level
 // document. Only a message that proves its origin and names a command makes a call; missing
 // arguments read as an empty object.
+//
+// Besides `command` and `args`, a message may carry `texts`: {name: text}, each text numbered by
+// the page ("id") and either whole ({"id", "text"}) or a change of the text it last sent under
+// that name ({"id", "base", "head", "tail", "middle"}, see sent_texts.h). `sent` keeps them, in
+// the order the messages arrive. A change of a text no longer kept is refused with
+// RESEND_TEXTS_MESSAGE, and the page sends its texts whole.
 std::variant<BridgeCall, CommandReply> read_bridge_message(std::string_view message_json,
                                                            std::string_view token,
-                                                           std::string_view view_uri);
+                                                           std::string_view view_uri,
+                                                           SentTexts& sent);
 
 // The same for a posted value already read into JSON; the arguments are moved out of it.
 std::variant<BridgeCall, CommandReply> read_bridge_envelope(nlohmann::ordered_json envelope,
                                                             std::string_view token,
-                                                            std::string_view view_uri);
+                                                            std::string_view view_uri,
+                                                            SentTexts& sent);
 
 }  // namespace twinpane::shell

@@ -23,10 +23,12 @@ CommandWorker::~CommandWorker() {
   thread_.join();
 }
 
-void CommandWorker::submit(std::string command, nlohmann::ordered_json args, Resolve resolve) {
+void CommandWorker::submit(std::string command, nlohmann::ordered_json args, Resolve resolve,
+                           Texts texts) {
   auto call = std::make_unique<Call>();
   call->command = std::move(command);
   call->args = std::move(args);
+  call->texts = std::move(texts);
   call->resolve = std::move(resolve);
   bool answered_early = false;
   {
@@ -39,6 +41,7 @@ void CommandWorker::submit(std::string command, nlohmann::ordered_json args, Res
         } else {
           older->reply = CommandReply::error(std::string(SUPERSEDED_MESSAGE));
           older->args = nullptr;
+          older->texts.clear();
           answered_early = true;
         }
       }
@@ -61,6 +64,17 @@ void CommandWorker::deliver_ready() {
   for (const auto& call : ready) call->resolve(std::move(*call->reply));
 }
 
+std::optional<CommandReply> CommandWorker::complete_args(Call& call) {
+  Texts texts = std::move(call.texts);
+  call.texts.clear();
+  for (auto& [name, sent] : texts) {
+    const std::string* whole = sent->text();
+    if (whole == nullptr) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+    call.args[name] = *whole;
+  }
+  return std::nullopt;
+}
+
 CommandWorker::Call* CommandWorker::next_to_run() {
   for (const auto& call : calls_) {
     if (!call->started && !call->reply) return call.get();
@@ -78,7 +92,9 @@ void CommandWorker::run() {
     // The owner leaves a started call's command and arguments alone until it has a reply, and
     // removes the call only after that, so they are read here without the lock.
     lock.unlock();
-    CommandReply reply = handler_(call->command, call->args, call->cancel);
+    std::optional<CommandReply> refused = complete_args(*call);
+    CommandReply reply =
+        refused ? std::move(*refused) : handler_(call->command, call->args, call->cancel);
     call->args = nullptr;
     lock.lock();
     call->reply = call->cancel.load(std::memory_order_relaxed)

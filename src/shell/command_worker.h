@@ -29,10 +29,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/command_reply.h"
+#include "shell/sent_texts.h"
 
 namespace twinpane::shell {
 
@@ -52,7 +55,13 @@ class CommandWorker {
   CommandWorker(const CommandWorker&) = delete;
   CommandWorker& operator=(const CommandWorker&) = delete;
 
-  void submit(std::string command, nlohmann::ordered_json args, Resolve resolve);
+  // Long texts sent apart from the arguments: each is made whole on the worker thread and put
+  // into `args` (an object) under its name just before the call runs, so that the owner's thread
+  // never copies them. A text that cannot be made whole answers the call with
+  // RESEND_TEXTS_MESSAGE.
+  using Texts = std::vector<std::pair<std::string, SentTextPtr>>;
+
+  void submit(std::string command, nlohmann::ordered_json args, Resolve resolve, Texts texts = {});
 
   // Resolves, in call order, the calls whose replies are ready and have no unresolved call
   // before them.
@@ -62,6 +71,7 @@ class CommandWorker {
   struct Call {
     std::string command;
     nlohmann::ordered_json args;
+    Texts texts;
     Resolve resolve;
     std::atomic<bool> cancel{false};
     bool started = false;
@@ -69,6 +79,8 @@ class CommandWorker {
   };
 
   void run();
+  // Puts the call's texts into its arguments; the error reply when one cannot be made whole.
+  static std::optional<CommandReply> complete_args(Call& call);
   // The first call that is neither answered nor running, or null. Needs `mutex_`.
   Call* next_to_run();
 

@@ -21,6 +21,8 @@ struct Shell {
   std::span<const EmbeddedFile> page;
   std::string token;
   WebKitWebView* view = nullptr;
+  // The page's long texts, kept for its next changes; used on the main thread only.
+  SentTexts sent_texts{BRIDGE_KEPT_TEXTS};
   // Exists while the main loop runs.
   std::unique_ptr<CommandWorker> worker;
 };
@@ -171,10 +173,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   const char* view_uri = webkit_web_view_get_uri(shell->view);
   std::variant<BridgeCall, CommandReply> read;
   if (auto envelope = plain_json(value, 0)) {
-    read = read_bridge_envelope(std::move(*envelope), shell->token, view_uri ? view_uri : "");
+    read = read_bridge_envelope(std::move(*envelope), shell->token, view_uri ? view_uri : "",
+                                shell->sent_texts);
   } else {
     GString_ptr json(jsc_value_to_json(value, 0));
-    read = read_bridge_message(json ? json.get() : "", shell->token, view_uri ? view_uri : "");
+    read = read_bridge_message(json ? json.get() : "", shell->token, view_uri ? view_uri : "",
+                               shell->sent_texts);
   }
   JSCContext* context = jsc_value_get_context(value);
   if (auto* refusal = std::get_if<CommandReply>(&read)) {
@@ -185,10 +189,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   ScriptReply_ptr held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
   std::shared_ptr<JSCContext> held_context(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
   BridgeCall& call = std::get<BridgeCall>(read);
-  shell->worker->submit(std::move(call.command), std::move(call.args),
-                        [held, held_context](CommandReply answer) {
-                          send_reply(held_context.get(), held.get(), std::move(answer));
-                        });
+  shell->worker->submit(
+      std::move(call.command), std::move(call.args),
+      [held, held_context](CommandReply answer) {
+        send_reply(held_context.get(), held.get(), std::move(answer));
+      },
+      std::move(call.texts));
   return TRUE;
 }
 

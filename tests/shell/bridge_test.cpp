@@ -14,7 +14,8 @@ constexpr std::string_view PAGE = "twinpane://app/index.html";
 
 // The call a message makes, or a failure naming the reply it got instead.
 BridgeCall call_of(std::string_view message) {
-  auto read = read_bridge_message(message, TOKEN, PAGE);
+  SentTexts sent(BRIDGE_KEPT_TEXTS);
+  auto read = read_bridge_message(message, TOKEN, PAGE, sent);
   if (auto* reply = std::get_if<CommandReply>(&read)) {
     ADD_FAILURE() << message << " answered " << reply->text;
     return {};
@@ -24,7 +25,8 @@ BridgeCall call_of(std::string_view message) {
 
 // The reply a message gets instead of making a call.
 std::optional<CommandReply> refusal_of(std::string_view message, std::string_view view_uri = PAGE) {
-  auto read = read_bridge_message(message, TOKEN, view_uri);
+  SentTexts sent(BRIDGE_KEPT_TEXTS);
+  auto read = read_bridge_message(message, TOKEN, view_uri, sent);
   if (auto* reply = std::get_if<CommandReply>(&read)) return *reply;
   return std::nullopt;
 }
@@ -98,6 +100,61 @@ TEST(BridgeMessage, MalformedMessagesFromThePageAreErrorsWithoutACall) {
     ASSERT_TRUE(reply) << message;
     EXPECT_FALSE(reply->ok);
     EXPECT_TRUE(reply->text.starts_with("invalid message: ")) << reply->text;
+  }
+}
+
+// Long texts arrive apart from the arguments, each numbered by the page: the first whole, the
+// next as a change of the one before under the same name. A change of a text the bridge no
+// longer holds asks the page to send its texts whole.
+TEST(BridgeMessage, KeepsTheTextsThePageSentAndReadsChangesOfThem) {
+  SentTexts sent(BRIDGE_KEPT_TEXTS);
+  auto read = [&](std::string_view body) {
+    return read_bridge_message(
+        R"({"token":")" + std::string(TOKEN) + R"(","message":)" + std::string(body) + "}", TOKEN,
+        PAGE, sent);
+  };
+  auto whole_texts = [](const BridgeCall& call) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [name, text] : call.texts) {
+      texts.emplace_back(name, text->text() != nullptr ? *text->text() : "(not whole)");
+    }
+    return texts;
+  };
+  using Texts = std::vector<std::pair<std::string, std::string>>;
+
+  auto first = read(R"({"command":"diff_line","args":{},"texts":{)"
+                    R"("src":{"id":1,"text":"caf\u00e9\r\nend"},"toDiff":{"id":2,"text":"b"}}})");
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(first));
+  EXPECT_EQ(std::get<BridgeCall>(first).args, nlohmann::ordered_json::object());
+  EXPECT_EQ(whole_texts(std::get<BridgeCall>(first)),
+            (Texts{{"src", "café\r\nend"}, {"toDiff", "b"}}));
+
+  // "café" kept (4 units), "\r\nend" kept (5 units).
+  auto second = read(R"({"command":"diff_line","args":{},"texts":{)"
+                     R"("src":{"id":3,"base":1,"head":4,"tail":5,"middle":"!"}}})");
+  ASSERT_TRUE(std::holds_alternative<BridgeCall>(second));
+  EXPECT_EQ(whole_texts(std::get<BridgeCall>(second)), (Texts{{"src", "café!\r\nend"}}));
+
+  const CommandReply resend = CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+  // Based on a text that is no longer the last under its name, or on another name's.
+  for (std::string_view stale : {R"({"src":{"id":4,"base":1,"head":0,"tail":0,"middle":""}})",
+                                 R"({"toDiff":{"id":5,"base":3,"head":0,"tail":0,"middle":""}})"}) {
+    auto refused = read(R"({"command":"diff_line","args":{},"texts":)" + std::string(stale) + "}");
+    ASSERT_TRUE(std::holds_alternative<CommandReply>(refused)) << stale;
+    EXPECT_EQ(std::get<CommandReply>(refused), resend);
+  }
+
+  for (std::string_view malformed : {
+           R"({"command":"x","args":{"src":"a"},"texts":{"src":{"id":6,"text":"b"}}})",
+           R"({"command":"x","args":[],"texts":{"src":{"id":6,"text":"b"}}})",
+           R"({"command":"x","texts":{"src":{"text":"no number"}}})",
+           R"({"command":"x","texts":{"src":{"id":6,"text":7}}})",
+           R"({"command":"x","texts":[]})",
+       }) {
+    auto refused = read(malformed);
+    ASSERT_TRUE(std::holds_alternative<CommandReply>(refused)) << malformed;
+    EXPECT_TRUE(std::get<CommandReply>(refused).text.starts_with("invalid message: "))
+        << std::get<CommandReply>(refused).text;
   }
 }
 

@@ -2,6 +2,9 @@
 # build, the sanitizer builds included.
 add_executable(twinpane_bridge_tests
   ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/command_worker_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/command_worker_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sent_texts_test.cpp)
 target_link_libraries(twinpane_bridge_tests PRIVATE twinpane_bridge GTest::gtest_main)
+target_compile_definitions(twinpane_bridge_tests PRIVATE
+  TWINPANE_TEXT_CHANGES="${CMAKE_CURRENT_LIST_DIR}/fixtures/text_changes.json")
 gtest_discover_tests(twinpane_bridge_tests)

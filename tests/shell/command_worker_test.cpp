@@ -211,5 +211,40 @@ TEST_F(CommandWorkerTest, ClosingCancelsTheRunningCallAndAnswersNothing) {
   EXPECT_TRUE(seen_cancel);
 }
 
+// Texts sent apart from the arguments join them on the worker thread, made whole there; one that
+// cannot be made whole answers its call with the request to resend, without running it.
+TEST(CommandWorkerTexts, JoinTheArgumentsBeforeTheCallRuns) {
+  std::vector<std::string> ran;
+  std::vector<CommandReply> replies;
+  std::atomic<int> ready{0};
+  {
+    CommandWorker worker(
+        [&](std::string_view, const Json& args, const std::atomic<bool>&) {
+          ran.push_back(args.dump());
+          return CommandReply::json("null");
+        },
+        nullptr,
+        [&] {
+          ready.fetch_add(1);
+          ready.notify_all();
+        });
+    auto whole = std::make_shared<const SentText>("a😀\r\nb");
+    auto changed = std::make_shared<const SentText>(whole, 3, 3, "c");
+    auto unfit = std::make_shared<const SentText>(whole, 2, 0, "");  // inside the emoji
+    auto resolve = [&](CommandReply reply) { replies.push_back(std::move(reply)); };
+    worker.submit("diff_line", Json{{"n", 1}}, resolve, {{"src", whole}, {"toDiff", changed}});
+    worker.submit("warn", Json::object(), resolve, {{"msg", unfit}});
+    while (replies.size() < 2) {
+      ready.wait(0);
+      ready.store(0);
+      worker.deliver_ready();
+    }
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{R"({"n":1,"src":"a😀\r\nb","toDiff":"a😀c\r\nb"})"});
+  EXPECT_EQ(replies,
+            (std::vector<CommandReply>{CommandReply::json("null"),
+                                       CommandReply::error(std::string(RESEND_TEXTS_MESSAGE))}));
+}
+
 }  // namespace
 }  // namespace twinpane::shell

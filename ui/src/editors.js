@@ -98,8 +98,9 @@ function dispatchSegments(view, target, data, spacers) {
 }
 
 export async function refreshDiff() {
-  const src = editors.source.state.doc.toString();
-  const toDiff = editors.other.state.doc.toString();
+  // The documents themselves: the bridge sends only what changed in them.
+  const src = editors.source.state.doc;
+  const toDiff = editors.other.state.doc;
   console.log(timestamp(), "Fetching diff");
   const finished = diffStarted();
   let answer;

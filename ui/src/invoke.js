@@ -5,12 +5,16 @@
 // the answer on success, the error text on failure. The core writes each
 // answer as JSON text once; the page parses it once (the window's bridge
 // hands over the text itself, the host's reply carries it inside its own).
+//
+// Either way a long string argument (an editor's text) travels as "texts":
+// whole, or as a change of a text the core already holds, which rebuilds it,
+// so that the command still receives its arguments whole. Every keystroke
+// would otherwise carry both editors' texts whole, and reading megabytes out
+// of each message costs more than the diff.
 
 export function invoke(command, args = {}) {
   const bridge = globalThis.window?.webkit?.messageHandlers?.twinpane;
-  const call = bridge
-    ? Promise.resolve(bridge.postMessage({ command, args })).then((text) => JSON.parse(text))
-    : invokeOverHttp(command, args);
+  const call = bridge ? invokeOverBridge(bridge, command, args) : invokeOverHttp(command, args);
   return Promise.resolve(call).catch((error) => {
     throw errorText(error);
   });
@@ -20,18 +24,66 @@ function errorText(error) {
   return error instanceof Error ? error.message : String(error);
 }
 
-// Over HTTP every keystroke would carry both editors' texts whole: a
-// megabyte at ten thousand lines, which the browser takes longer to upload
-// than the core takes to diff. Long string arguments therefore travel as
-// "texts": each either whole, or as a change of the last text the host
-// acknowledged under the same name. The host rebuilds them, so the command
-// still receives its arguments whole.
+// A string argument may also be given as an editor's document (a CodeMirror
+// `Text`): over the bridge its change is then found from the parts an edit
+// left shared, without reading the whole text on every keystroke.
+const isDocument = (value) =>
+  typeof value === "object" && value !== null && typeof value.sliceString === "function" && "children" in value;
+
 const LONG_TEXT = 4096;
+
+// The error the window's bridge answers when it does not hold the text a
+// change was based on; the call is then sent again with its texts whole.
+export const RESEND_TEXTS = "resend whole texts: a change's base is not held";
+
+// The bridge's messages arrive in the order they are posted, so each change
+// is based on the text last posted under its name, without waiting for an
+// answer. Every text is numbered by the page.
+const postedOverBridge = new Map(); // argument name -> { id, text }
+let lastTextId = 0;
+
+async function invokeOverBridge(bridge, command, args) {
+  try {
+    return await postOverBridge(bridge, command, args, true);
+  } catch (error) {
+    if (errorText(error) !== RESEND_TEXTS) throw error;
+    return postOverBridge(bridge, command, args, false);
+  }
+}
+
+async function postOverBridge(bridge, command, args, allowChanges) {
+  const message = { command, args: {} };
+  for (const [name, value] of Object.entries(args)) {
+    const text = typeof value === "string" || isDocument(value);
+    if (!text || value.length < LONG_TEXT) {
+      message.args[name] = isDocument(value) ? value.toString() : value;
+      continue;
+    }
+    const id = ++lastTextId;
+    const base = allowChanges ? postedOverBridge.get(name) : undefined;
+    (message.texts ??= {})[name] = base
+      ? { id, base: base.id, ...changeOf(base.text, value) }
+      : { id, text: value.toString() };
+    postedOverBridge.set(name, { id, text: value });
+  }
+  return JSON.parse(await bridge.postMessage(message));
+}
+
+function changeOf(base, value) {
+  if (isDocument(base) && isDocument(value)) return documentChange(base, value);
+  return textChange(base.toString(), value.toString());
+}
+
+// Over HTTP the requests may overtake each other, so a change is based only
+// on a text whose number the host has sent back in an answer.
 
 // Argument name -> { id, text } of the last text the host numbered for it.
 const acknowledged = new Map();
 
 async function invokeOverHttp(command, args) {
+  args = Object.fromEntries(
+    Object.entries(args).map(([name, value]) => [name, isDocument(value) ? value.toString() : value]),
+  );
   let reply = await postCommand(command, args, true);
   // The host no longer holds a text the call was based on; send them whole.
   if (reply.resend) reply = await postCommand(command, args, false);
@@ -100,4 +152,70 @@ export function textChange(base, text) {
   while (tail < tailLimit && base.charCodeAt(baseEnd - 1 - tail) === text.charCodeAt(textEnd - 1 - tail)) tail++;
   if (tail > 0 && isLowSurrogate(text.charCodeAt(textEnd - tail))) tail--;
   return { head, tail, middle: text.slice(head, textEnd - tail) };
+}
+
+// Code units at the start of two documents that are surely equal: subtrees
+// an edit left shared are skipped whole, and characters are compared only in
+// the first pair of leaves that differ. It may stop short of the texts' true
+// common start (where an edit regrouped the tree), never past it.
+function sharedHead(a, b) {
+  let head = 0;
+  for (;;) {
+    if (a === b) return head + a.length;
+    if (!a.children || !b.children) return head + commonPrefix(a.toString(), b.toString());
+    let i = 0;
+    while (i < a.children.length && i < b.children.length && a.children[i] === b.children[i]) {
+      // Each child is followed by the line break that joins it to the next.
+      head += a.children[i].length + 1;
+      i++;
+    }
+    if (i === a.children.length || i === b.children.length) return head - 1;
+    a = a.children[i];
+    b = b.children[i];
+  }
+}
+
+// The same from the end.
+function sharedTail(a, b) {
+  let tail = 0;
+  for (;;) {
+    if (a === b) return tail + a.length;
+    if (!a.children || !b.children) return tail + commonSuffix(a.toString(), b.toString());
+    let i = a.children.length - 1;
+    let j = b.children.length - 1;
+    while (i >= 0 && j >= 0 && a.children[i] === b.children[j]) {
+      tail += a.children[i].length + 1;
+      i--;
+      j--;
+    }
+    if (i < 0 || j < 0) return tail - 1;
+    a = a.children[i];
+    b = b.children[j];
+  }
+}
+
+function commonPrefix(a, b) {
+  const limit = Math.min(a.length, b.length);
+  let at = 0;
+  while (at < limit && a.charCodeAt(at) === b.charCodeAt(at)) at++;
+  return at;
+}
+
+function commonSuffix(a, b) {
+  const limit = Math.min(a.length, b.length);
+  let at = 0;
+  while (at < limit && a.charCodeAt(a.length - 1 - at) === b.charCodeAt(b.length - 1 - at)) at++;
+  return at;
+}
+
+// How document `doc` differs from document `base`, in the form of
+// `textChange`: the work is in proportion to the edit and the tree's depth,
+// not to the text's length.
+export function documentChange(base, doc) {
+  const limit = Math.min(base.length, doc.length);
+  let head = Math.min(sharedHead(base, doc), limit);
+  let tail = Math.min(sharedTail(base, doc), limit - head);
+  if (head > 0 && isHighSurrogate(doc.sliceString(head - 1, head).charCodeAt(0))) head--;
+  if (tail > 0 && isLowSurrogate(doc.sliceString(doc.length - tail, doc.length - tail + 1).charCodeAt(0))) tail--;
+  return { head, tail, middle: doc.sliceString(head, doc.length - tail) };
 }

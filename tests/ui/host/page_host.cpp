@@ -217,15 +217,20 @@ HttpResponse PageHost::run_command(const HttpRequest& request) {
     }
     for (const auto& [name, description] : texts->items()) {
       if (args.contains(name)) return text_response(400, "An argument is sent twice: " + name);
-      auto rebuilt = sent_texts_.rebuild(description);
-      if (auto* refusal = std::get_if<TextRefusal>(&rebuilt)) {
-        if (*refusal == TextRefusal::UnknownBase) {
+      const std::uint64_t id = next_text_id_;
+      auto received = sent_texts_.receive(name, description, id);
+      if (auto* refusal = std::get_if<twinpane::shell::TextRefusal>(&received)) {
+        if (*refusal == twinpane::shell::TextRefusal::UnknownBase) {
           return {409, "application/json", R"({"ok":false,"resend":true})"};
         }
         return text_response(400, "A text is neither whole nor a change of a kept one: " + name);
       }
-      auto& [id, text] = std::get<SentTexts::Rebuilt>(rebuilt);
-      args[name] = std::move(text);
+      ++next_text_id_;
+      const std::string* text = std::get<twinpane::shell::SentTextPtr>(received)->text();
+      if (text == nullptr) {
+        return text_response(400, "A change does not fit the text it is based on: " + name);
+      }
+      args[name] = *text;
       text_ids[name] = id;
     }
   }

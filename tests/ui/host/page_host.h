@@ -24,8 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sent_texts.h"
 #include "shell/command_reply.h"
+#include "shell/sent_texts.h"
 
 namespace page_host {
 
@@ -61,6 +61,10 @@ using CommandHandler =
 
 class PageHost {
  public:
+  // Texts kept per argument name: enough for the last few calls still in flight, since the page
+  // bases a change only on a text whose number an answer has brought back.
+  static constexpr std::size_t KEPT_TEXTS = 4;
+
   PageHost(std::filesystem::path page_dir, std::string token, std::uint16_t port,
            CommandHandler handle_command);
 
@@ -77,7 +81,8 @@ class PageHost {
   std::string token_;
   std::string host_;
   CommandHandler handle_command_;
-  SentTexts sent_texts_;
+  twinpane::shell::SentTexts sent_texts_{KEPT_TEXTS};
+  std::uint64_t next_text_id_ = 1;
 };
 
 // A fresh token of 32 random bytes written in hexadecimal.

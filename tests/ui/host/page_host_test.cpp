@@ -189,13 +189,13 @@ TEST_F(PageHostTest, AsksForTheWholeTextWhenItNoLongerHoldsTheBase) {
       R"({"command":"diff_line","texts":{"src":{"base":1,"head":0,"tail":0,"middle":""}}})";
   EXPECT_EQ(page_host.respond(command(delta)).status, 409);
   page_host.respond(command(R"({"command":"x","texts":{"src":{"text":"first"}}})"));
-  for (std::size_t i = 0; i < SentTexts::KEPT; ++i) {
+  for (std::size_t i = 0; i < PageHost::KEPT_TEXTS; ++i) {
     page_host.respond(command(R"({"command":"x","texts":{"src":{"text":"later"}}})"));
   }
   HttpResponse forgotten = page_host.respond(command(delta));
   EXPECT_EQ(forgotten.status, 409);
   EXPECT_EQ(forgotten.body, R"({"ok":false,"resend":true})");
-  EXPECT_EQ(calls_.size(), SentTexts::KEPT + 1);
+  EXPECT_EQ(calls_.size(), PageHost::KEPT_TEXTS + 1);
 }
 
 TEST_F(PageHostTest, RefusesChangesThatDoNotFitTheirBase) {
@@ -223,21 +223,6 @@ TEST_F(PageHostTest, RefusesChangesThatDoNotFitTheirBase) {
                 .status,
             400);
   EXPECT_EQ(calls_.size(), calls_before);
-}
-
-TEST(Utf16Offsets, CountBytesOfWholeCharactersOnly) {
-  const std::string text = "aé😀b";  // bytes 1+2+4+1, units 1+1+2+1
-  EXPECT_EQ(leading_bytes(text, 0), 0u);
-  EXPECT_EQ(leading_bytes(text, 2), 3u);
-  EXPECT_EQ(leading_bytes(text, 3), std::nullopt);
-  EXPECT_EQ(leading_bytes(text, 4), 7u);
-  EXPECT_EQ(leading_bytes(text, 5), 8u);
-  EXPECT_EQ(leading_bytes(text, 6), std::nullopt);
-  EXPECT_EQ(trailing_bytes(text, 1), 1u);
-  EXPECT_EQ(trailing_bytes(text, 2), std::nullopt);
-  EXPECT_EQ(trailing_bytes(text, 3), 5u);
-  EXPECT_EQ(trailing_bytes(text, 5), 8u);
-  EXPECT_EQ(trailing_bytes(text, 6), std::nullopt);
 }
 
 TEST(ParseRequestHead, ReadsTheRequestLineAndHeaders) {

@@ -1,5 +1,14 @@
+import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { invoke, textChange } from "../../src/invoke.js";
+import { Text } from "@codemirror/state";
+import { RESEND_TEXTS, documentChange, invoke, textChange } from "../../src/invoke.js";
+
+// Edits with the change this page sends for each; the shell's own test
+// applies the same changes with the code that rebuilds the texts and must
+// get every text back exactly.
+const sharedEdits = JSON.parse(
+  readFileSync(new URL("../../../tests/shell/fixtures/text_changes.json", import.meta.url), "utf8"),
+);
 
 // What the host does with a change: keep both ends of the base, put the
 // middle between them.
@@ -25,6 +34,12 @@ describe("textChange", () => {
     const change = textChange(base, text);
     expect(change).toEqual(expected);
     expect(rebuild(base, change)).toBe(text);
+  });
+
+  it.each(sharedEdits.map((edit) => [edit.name, edit]))("the shared table: %s", (_, edit) => {
+    const change = textChange(edit.base, edit.text);
+    expect(change).toEqual({ head: edit.head, tail: edit.tail, middle: edit.middle });
+    expect(rebuild(edit.base, change)).toBe(edit.text);
   });
 
   it("finds the change in long texts, past many equal slices at both ends", () => {
@@ -61,6 +76,50 @@ describe("textChange", () => {
   });
 });
 
+// An editor's document changes by edits that leave most of its tree shared;
+// the change found from the shared parts must rebuild the exact text.
+describe("documentChange", () => {
+  const doc = (text) => Text.of(text.split("\n"));
+
+  it.each(sharedEdits.map((edit) => [edit.name, edit]))("the shared table as documents: %s", (_, edit) => {
+    const change = documentChange(doc(edit.base), doc(edit.text));
+    expect(rebuild(edit.base, change)).toBe(edit.text);
+  });
+
+  it("finds an edit of a long document from the parts it left shared", () => {
+    const lines = Array.from({ length: 20000 }, (_, i) => `line ${i} 😀 with some text`);
+    const base = Text.of(lines);
+    const baseText = base.toString();
+    const edits = [
+      [0, 0, "start "],
+      [base.length, base.length, "\nend"],
+      [base.line(10001).from + 5, base.line(10001).from + 6, "X"],
+      [base.line(3).to, base.line(4).from, ""], // joins two lines
+      [base.line(500).from, base.line(9000).to, "gone"],
+      // typing into the emoji's place: its halves stay whole at both ends
+      [base.line(77).from + 8, base.line(77).from + 10, "😁"],
+    ];
+    for (const [from, to, insert] of edits) {
+      const edited = base.replace(from, to, Text.of(insert.split("\n")));
+      const change = documentChange(base, edited);
+      expect(rebuild(baseText, change)).toBe(edited.toString());
+      // Only the edit's neighbourhood is sent (a few leaves where the edit
+      // regrouped the tree), not the text.
+      expect(change.middle.length).toBeLessThan(insert.length + baseText.length / 50);
+    }
+  });
+
+  it("follows a run of edits, each based on the document before", () => {
+    let base = Text.of(Array.from({ length: 5000 }, (_, i) => `${i}: é`));
+    for (let key = 0; key < 200; key++) {
+      const at = (key * 7919) % base.length;
+      const next = base.replace(at, at, Text.of([key % 3 ? ";" : "😀"]));
+      expect(rebuild(base.toString(), documentChange(base, next))).toBe(next.toString());
+      base = next;
+    }
+  });
+});
+
 // In the window the bridge answers with the answer's JSON text, which the
 // page parses once; an error rejects the call with its text.
 describe("invoke through the window's bridge", () => {
@@ -82,6 +141,60 @@ describe("invoke through the window's bridge", () => {
     expect(answer.source_first_diff_line).toBe(18446744073709551615);
     stubBridge(async () => "null");
     expect(await invoke("warn", { msg: "x" })).toBeNull();
+  });
+
+  it("sends long texts whole first, then as changes of the text posted before", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      return "null";
+    });
+    const long = "x".repeat(5000);
+    await invoke("diff_line", { src: long, toDiff: "short" });
+    await invoke("diff_line", { src: long + "!", toDiff: "short" });
+    const [first, second] = posted.slice(-2);
+    expect(first.args).toEqual({ toDiff: "short" });
+    expect(first.texts.src).toEqual({ id: first.texts.src.id, text: long });
+    expect(second.args).toEqual({ toDiff: "short" });
+    expect(second.texts.src).toEqual({
+      id: first.texts.src.id + 1,
+      base: first.texts.src.id,
+      head: 5000,
+      tail: 0,
+      middle: "!",
+    });
+  });
+
+  it("sends the texts whole again when the bridge no longer holds the base", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      if (message.texts?.src?.base !== undefined) throw new Error(RESEND_TEXTS);
+      return '{"ok":1}';
+    });
+    const long = "y".repeat(5000);
+    await invoke("diff_line", { src: long });
+    expect(await invoke("diff_line", { src: long + "?" })).toEqual({ ok: 1 });
+    expect(posted.slice(-2).map((message) => message.texts.src.text)).toEqual([undefined, long + "?"]);
+  });
+
+  it("sends an edited document as its change, and short documents as strings", async () => {
+    const posted = [];
+    stubBridge(async (message) => {
+      posted.push(message);
+      return "null";
+    });
+    const base = Text.of(Array.from({ length: 3000 }, (_, i) => `line ${i}`));
+    // A name no earlier call used, so that the first text goes whole.
+    await invoke("diff_line", { document: base, toDiff: Text.of(["short"]) });
+    const edited = base.replace(6, 6, Text.of(["!"]));
+    await invoke("diff_line", { document: edited, toDiff: Text.of(["short"]) });
+    const [first, second] = posted.slice(-2);
+    expect(first.texts.document.text).toBe(base.toString());
+    expect(first.args).toEqual({ toDiff: "short" });
+    expect(second.texts.document.base).toBe(first.texts.document.id);
+    expect(rebuild(base.toString(), second.texts.document)).toBe(edited.toString());
+    expect(second.texts.document.middle.length).toBeLessThan(1000);
   });
 
   it("rejects with the error's text", async () => {
