@@ -12,6 +12,8 @@ import {
   timedOut,
 } from "./diffStatus.js";
 import { invoke } from "./invoke.js";
+import { keepLevel } from "./level.js";
+import { READING_AIDS } from "./readingAids.js";
 import { timestamp } from "./timestamp.js";
 
 // One diff view per page, so one pair of editors.
@@ -54,7 +56,8 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const extensions = [basicSetup, diffHighlightField, [alignmentField, belowStickyHeaders]];
+  const extensions = [basicSetup, diffHighlightField, belowStickyHeaders];
+  if (READING_AIDS) extensions.push([alignmentField, keepLevel]);
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
@@ -74,6 +77,12 @@ export function createEditor(doc, extensions, parent) {
 // The spacers that align the two editors ride in the same transaction as
 // the segments, so each answer repaints each editor once.
 export function applyDiff(answer) {
+  if (!READING_AIDS) {
+    dispatchSegments(editors.source, "source", answer.source_segments, null);
+    dispatchSegments(editors.other, "other", answer.other_segments, null);
+    timedOut.set(answer.timed_out === true);
+    return;
+  }
   const changes = alignChanges(
     editors.source.state.doc.lines,
     editors.other.state.doc.lines,
@@ -86,11 +95,13 @@ export function applyDiff(answer) {
   timedOut.set(answer.timed_out === true);
 }
 
+// `spacers` is null in a build without alignment.
 function dispatchSegments(view, target, data, spacers) {
+  const segments = setDiffSegments.of({ target, data });
   try {
-    view.dispatch({ effects: [setDiffSegments.of({ target, data }), setAlignment.of(spacers)] });
+    view.dispatch({ effects: spacers ? [segments, setAlignment.of(spacers)] : segments });
   } catch (error) {
-    if (!(error instanceof RangeError)) throw error;
+    if (!(error instanceof RangeError) || !spacers) return;
     // The segments did not fit, but the spacers are counted from the
     // editors' own line counts and always do: keep the sides aligned.
     view.dispatch({ effects: setAlignment.of(spacers) });
