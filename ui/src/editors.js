@@ -56,8 +56,8 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const extensions = [basicSetup, diffHighlightField, belowStickyHeaders];
-  if (READING_AIDS) extensions.push([alignmentField, keepLevel]);
+  const aids = READING_AIDS ? [alignmentField, keepLevel] : [];
+  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
@@ -101,7 +101,8 @@ function dispatchSegments(view, target, data, spacers) {
   try {
     view.dispatch({ effects: spacers ? [segments, setAlignment.of(spacers)] : segments });
   } catch (error) {
-    if (!(error instanceof RangeError) || !spacers) return;
+    if (!(error instanceof RangeError)) throw error;
+    if (!spacers) return;
     // The segments did not fit, but the spacers are counted from the
     // editors' own line counts and always do: keep the sides aligned.
     view.dispatch({ effects: setAlignment.of(spacers) });
