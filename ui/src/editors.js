@@ -167,14 +167,26 @@ export function scrollToChange(change) {
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
 // Once the editors have carried out their scroll requests (in their next
-// frame), moves the page so that both positions are in view together when
-// they fit: the page follows only the last request, and the other side's
-// position can lie a little apart from it (a change that starts lower on one
-// side, or, in files of some hundred thousand lines, the editors estimating
-// the heights of the lines out of view each in their own way).
+// frame), moves the page so that both positions are in view together: the
+// page follows only the last request, and the other side's position can lie
+// apart from it (a change that starts lower on one side). When the two do
+// not fit in the window at once, the upper one goes to the top.
+//
+// In files taller than the browser allows, moving the page makes the
+// editors draw other stretches, and what they draw moves a little once they
+// have (see level.js); so this looks again after each move, a few times.
 export async function revealBoth(sourcePosition, otherPosition) {
-  await nextFrame();
-  await nextFrame();
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await nextFrame();
+    await nextFrame();
+    const move = moveToReveal(sourcePosition, otherPosition);
+    if (Math.abs(move) < 1) return;
+    window.scrollBy(0, move);
+  }
+}
+
+// How far to scroll the page to bring both positions into view.
+function moveToReveal(sourcePosition, otherPosition) {
   const spans = [];
   for (const [view, position] of [
     [editors.source, sourcePosition],
@@ -184,14 +196,14 @@ export async function revealBoth(sourcePosition, otherPosition) {
     const block = view.lineBlockAt(position);
     spans.push([view.documentTop + block.top, view.documentTop + block.bottom]);
   }
-  if (spans.length === 0) return;
+  if (spans.length === 0) return 0;
   const top = Math.min(...spans.map(([from]) => from));
   const bottom = Math.max(...spans.map(([, to]) => to));
   // The headers that stay at the top of the window cover what is under them.
   const header = document.querySelector(".pane-header");
   const visibleTop = header ? header.getBoundingClientRect().bottom : 0;
   const visibleBottom = window.innerHeight;
-  if (top >= visibleTop && bottom <= visibleBottom) return;
-  if (bottom - top > visibleBottom - visibleTop) return;
-  window.scrollBy(0, (top + bottom) / 2 - (visibleTop + visibleBottom) / 2);
+  if (top >= visibleTop && bottom <= visibleBottom) return 0;
+  if (bottom - top > visibleBottom - visibleTop) return top - visibleTop;
+  return (top + bottom) / 2 - (visibleTop + visibleBottom) / 2;
 }

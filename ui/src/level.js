@@ -122,7 +122,7 @@ export function levelSides(source, other) {
     if (sourceTop === null || otherTop === null) continue;
     const shift = sourceTop - otherTop;
     // Sub-pixel differences come from rounding, not from the squeeze.
-    if (Math.abs(shift) < 0.5) return;
+    if (Math.abs(shift) < 0.1) return;
     setOffset(other, offsetOf(other) + shift);
     // The other editor's view of what is on screen has moved with it.
     other.requestMeasure();
@@ -130,11 +130,15 @@ export function levelSides(source, other) {
   }
 }
 
-// Set from editors.js once both editors exist.
+// Set once both editors exist.
 let pair = null;
 
 export function levelPair(source, other) {
   pair = { source, other };
+  // One editor may draw its new stretch while the other still shows the
+  // old one off screen; the page's next scroll, or the next frame of
+  // scrolling, finds both in view again.
+  window.addEventListener("scroll", levelSoon, { passive: true });
 }
 
 let frame = 0;
