@@ -1,7 +1,8 @@
 // Keystroke to repainted highlighting at 10k lines, for the page with its
-// reading aids (aligned sides, overview strip, change list, pane headers)
-// against a build of the page without them, side by side: the two builds
-// take turns, round after round, on one pair of files and one browser.
+// reading aids (aligned sides, overview strip, change list) against the page
+// built without them (the twinpane_page_plain target, build/ui-dist-plain),
+// side by side: the two builds take turns, round after round, on one pair of
+// files and one browser.
 //
 //   node bench/page/features_bench.mjs HOST_BINARY PAGE_DIR PEER_PAGE_DIR [--rounds N] [--keys N]
 // (BENCH_LINES=100000 picks another line count)
