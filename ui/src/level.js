@@ -126,8 +126,22 @@ export function levelSides(source, other) {
     setOffset(other, offsetOf(other) + shift);
     // The other editor's view of what is on screen has moved with it.
     other.requestMeasure();
+    // An editor that the user scrolls or types in keeps its own lines
+    // still as it draws new stretches (CodeMirror moves the page to make up
+    // for the squeeze). When that is the other editor, the page moves the
+    // source to it, instead of the other editor jumping to the source.
+    if (otherHoldsStill(other)) window.scrollBy(0, shift);
     return;
   }
+}
+
+// When the wheel last turned over the other editor.
+let otherWheeled = -Infinity;
+
+// As the editor itself judges whether to hold its lines still: it has the
+// focus, or the wheel turned over it a moment ago.
+function otherHoldsStill(other) {
+  return other.hasFocus || performance.now() - otherWheeled < 100;
 }
 
 // Set once both editors exist.
@@ -139,6 +153,7 @@ export function levelPair(source, other) {
   // old one off screen; the page's next scroll, or the next frame of
   // scrolling, finds both in view again.
   window.addEventListener("scroll", levelSoon, { passive: true });
+  other.dom.addEventListener("wheel", () => (otherWheeled = performance.now()), { passive: true });
 }
 
 let frame = 0;

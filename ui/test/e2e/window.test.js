@@ -62,8 +62,9 @@ describe("an insertion, a replacement and a deletion", () => {
         await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(scrollTo);
       }
       for (const text of ["line 11 stays the same", "line 41 stays the same", "line 56 stays the same"]) {
+        // Only lines in the window: each editor draws its own margin beyond it.
         const source = await topOf(page, "source", text);
-        if (source === null) continue;
+        if (source === null || source < 0 || source > page.viewportSize().height) continue;
         expect(await topOf(page, "other", text), `${text} at scroll ${scrollTo}`).toBe(source);
       }
     }
