@@ -30,6 +30,9 @@ function chunkFileName(chunk) {
 
 export default defineConfig({
   plugins: [svelte(), countEndpoint()],
+  define: {
+    __TWINPANE_READING_AIDS__: JSON.stringify(process.env.TWINPANE_READING_AIDS !== "off"),
+  },
   build: {
     chunkSizeWarningLimit: 2000,
     rollupOptions: { output: { chunkFileNames: chunkFileName } },

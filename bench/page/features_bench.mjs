@@ -1,48 +1,25 @@
 // Keystroke to repainted highlighting at 10k lines, for the page with its
-// reading aids (aligned sides, overview strip, change list, pane headers)
-// against a build of the page without them, side by side: the two builds
-// take turns, round after round, on one pair of files and one browser.
+// reading aids (aligned sides, overview strip, change list) against the page
+// built without them (the twinpane_page_plain target, build/ui-dist-plain),
+// side by side: the two builds take turns, round after round, on one pair of
+// files and one browser.
 //
 //   node bench/page/features_bench.mjs HOST_BINARY PAGE_DIR PEER_PAGE_DIR [--rounds N] [--keys N]
 // (BENCH_LINES=100000 picks another line count)
-import { spawn } from "node:child_process";
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
-import { fileURLToPath } from "node:url";
+import { launchChromium, median, option, startHost } from "./common.mjs";
 import { filePair } from "./file_pair.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRequire = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = uiRequire("playwright-core");
 
 const [hostBinary, pageDir, peerDir, ...rest] = process.argv.slice(2);
 if (!hostBinary || !pageDir || !peerDir) {
   console.error("usage: node bench/page/features_bench.mjs HOST_BINARY PAGE_DIR PEER_PAGE_DIR [--rounds N] [--keys N]");
   process.exit(2);
 }
-const option = (name, fallback) => {
-  const at = rest.indexOf(name);
-  return at < 0 ? fallback : Number(rest[at + 1]);
-};
-const ROUNDS = option("--rounds", 5);
-const KEYS = option("--keys", 15);
+const ROUNDS = option(rest, "--rounds", 5);
+const KEYS = option(rest, "--keys", 15);
 const LINES = Number(process.env.BENCH_LINES ?? 10000);
-
-function startHost(dir, sourcePath, otherPath) {
-  const child = spawn(hostBinary, ["--page-dir", dir, sourcePath, otherPath], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`host exited with ${code}`)));
-    readline.createInterface({ input: child.stdout }).once("line", (url) => {
-      child.removeAllListeners("exit");
-      resolve({ url, stop: () => child.kill("SIGTERM") });
-    });
-  });
-}
 
 // As in page_bench.mjs: moments taken inside the page, "painted" being the
 // first moment after the frame that follows the "Dispatched" line.
@@ -56,12 +33,6 @@ const PROBE = () => {
   };
   document.addEventListener("keydown", () => window.__bench.keydowns.push(performance.now()), true);
 };
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 async function keystrokes(context, url) {
   const page = await context.newPage();
@@ -84,13 +55,7 @@ async function keystrokes(context, url) {
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-features-bench-"));
-const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  viewport: { width: 1280, height: 800 },
-});
+const context = await launchChromium(work);
 try {
   const [source, other] = filePair(LINES);
   const sourcePath = path.join(work, "source.js");
@@ -103,7 +68,7 @@ try {
   ];
   for (let round = 0; round < ROUNDS; round++) {
     for (const build of builds) {
-      const host = await startHost(build.dir, sourcePath, otherPath);
+      const host = await startHost(hostBinary, build.dir, sourcePath, otherPath);
       try {
         build.times.push(...(await keystrokes(context, host.url)));
       } finally {

@@ -8,46 +8,22 @@
 //
 //   node bench/page/page_bench.mjs HOST_BINARY PAGE_DIR [--loads N] [--keys N]
 // (BENCH_SIZES=1000,10000 picks other line counts)
-import { spawn } from "node:child_process";
 import fs from "node:fs";
-import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
-import { fileURLToPath } from "node:url";
 import zlib from "node:zlib";
 import { textChange } from "../../ui/src/invoke.js";
+import { launchChromium, median, option, startHost } from "./common.mjs";
 import { filePair } from "./file_pair.mjs";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRequire = createRequire(path.join(here, "../../ui/package.json"));
-const { chromium } = uiRequire("playwright-core");
 
 const [hostBinary, pageDir, ...rest] = process.argv.slice(2);
 if (!hostBinary || !pageDir) {
   console.error("usage: node bench/page/page_bench.mjs HOST_BINARY PAGE_DIR [--loads N] [--keys N]");
   process.exit(2);
 }
-const option = (name, fallback) => {
-  const at = rest.indexOf(name);
-  return at < 0 ? fallback : Number(rest[at + 1]);
-};
-const LOADS = option("--loads", 5);
-const KEYS = option("--keys", 15);
+const LOADS = option(rest, "--loads", 5);
+const KEYS = option(rest, "--keys", 15);
 const SIZES = (process.env.BENCH_SIZES ?? "1000,10000,100000").split(",").map(Number);
-
-function startHost(sourcePath, otherPath) {
-  const child = spawn(hostBinary, ["--page-dir", pageDir, sourcePath, otherPath], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  return new Promise((resolve, reject) => {
-    child.once("exit", (code) => reject(new Error(`host exited with ${code}`)));
-    readline.createInterface({ input: child.stdout }).once("line", (url) => {
-      child.removeAllListeners("exit");
-      resolve({ url, stop: () => child.kill("SIGTERM") });
-    });
-  });
-}
 
 // Notes the moments the page reaches, by the page's own clock. The console
 // lines are kept in the page: forwarding each one to the driving process
@@ -71,12 +47,6 @@ const PROBE = () => {
   };
   document.addEventListener("keydown", () => window.__bench.keydowns.push(performance.now()), true);
 };
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-}
 
 // The same diff_line calls without the browser, sent as the page sends them
 // (both texts whole once, then each keystroke's texts as changes of those):
@@ -154,14 +124,7 @@ function sizes() {
 const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-page-bench-"));
-const profile = path.join(work, "profile");
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  viewport: { width: 1280, height: 800 },
-});
+const context = await launchChromium(work);
 try {
   console.log(`| lines | page ready (ms) | keystroke to "Dispatched" (ms) | keystroke to painted (ms) | diff_line alone (ms) |`);
   console.log(`|---:|---:|---:|---:|---:|`);
@@ -171,7 +134,7 @@ try {
     const otherPath = path.join(work, `other-${lines}.js`);
     fs.writeFileSync(sourcePath, source);
     fs.writeFileSync(otherPath, other);
-    const host = await startHost(sourcePath, otherPath);
+    const host = await startHost(hostBinary, pageDir, sourcePath, otherPath);
     try {
       const result = await measure(context, host.url);
       const alone = await commandAlone(host.url, source, other);

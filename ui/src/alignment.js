@@ -180,3 +180,28 @@ export function alignedRows(changes, sourceLineCount) {
   }
   return { rows, total: sourceLineCount + padding };
 }
+
+// One side's spacers as rows of the aligned document: `lines[k]`, the line
+// the k-th spacer sits above (in order), and `padding[k]`, the rows of
+// padding of that spacer and all before it. Kept per spacer set, which stays
+// the same object until an answer or an edit replaces it.
+const rowsBySet = new WeakMap();
+
+export function spacerRows(state) {
+  const set = state.field(alignmentField, false);
+  if (!set) return { lines: [], padding: [] };
+  let rows = rowsBySet.get(set);
+  if (!rows) {
+    const lines = [];
+    const padding = [];
+    let total = 0;
+    for (const spacer of spacersIn(state)) {
+      total += spacer.lines;
+      lines.push(spacer.line);
+      padding.push(total);
+    }
+    rows = { lines, padding };
+    rowsBySet.set(set, rows);
+  }
+  return rows;
+}

@@ -12,6 +12,8 @@ import {
   timedOut,
 } from "./diffStatus.js";
 import { invoke } from "./invoke.js";
+import { keepLevel } from "./level.js";
+import { READING_AIDS } from "./readingAids.js";
 import { timestamp } from "./timestamp.js";
 
 // One diff view per page, so one pair of editors.
@@ -54,7 +56,8 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const extensions = [basicSetup, diffHighlightField, [alignmentField, belowStickyHeaders]];
+  const aids = READING_AIDS ? [alignmentField, keepLevel] : [];
+  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
@@ -74,6 +77,12 @@ export function createEditor(doc, extensions, parent) {
 // The spacers that align the two editors ride in the same transaction as
 // the segments, so each answer repaints each editor once.
 export function applyDiff(answer) {
+  if (!READING_AIDS) {
+    dispatchSegments(editors.source, "source", answer.source_segments, null);
+    dispatchSegments(editors.other, "other", answer.other_segments, null);
+    timedOut.set(answer.timed_out === true);
+    return;
+  }
   const changes = alignChanges(
     editors.source.state.doc.lines,
     editors.other.state.doc.lines,
@@ -86,11 +95,14 @@ export function applyDiff(answer) {
   timedOut.set(answer.timed_out === true);
 }
 
+// `spacers` is null in a build without alignment.
 function dispatchSegments(view, target, data, spacers) {
+  const segments = setDiffSegments.of({ target, data });
   try {
-    view.dispatch({ effects: [setDiffSegments.of({ target, data }), setAlignment.of(spacers)] });
+    view.dispatch({ effects: spacers ? [segments, setAlignment.of(spacers)] : segments });
   } catch (error) {
     if (!(error instanceof RangeError)) throw error;
+    if (!spacers) return;
     // The segments did not fit, but the spacers are counted from the
     // editors' own line counts and always do: keep the sides aligned.
     view.dispatch({ effects: setAlignment.of(spacers) });
@@ -156,14 +168,26 @@ export function scrollToChange(change) {
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
 
 // Once the editors have carried out their scroll requests (in their next
-// frame), moves the page so that both positions are in view together when
-// they fit: the page follows only the last request, and the other side's
-// position can lie a little apart from it (a change that starts lower on one
-// side, or, in files of some hundred thousand lines, the editors estimating
-// the heights of the lines out of view each in their own way).
+// frame), moves the page so that both positions are in view together: the
+// page follows only the last request, and the other side's position can lie
+// apart from it (a change that starts lower on one side). When the two do
+// not fit in the window at once, the upper one goes to the top.
+//
+// In files taller than the browser allows, moving the page makes the
+// editors draw other stretches, and what they draw moves a little once they
+// have (see level.js); so this looks again after each move, a few times.
 export async function revealBoth(sourcePosition, otherPosition) {
-  await nextFrame();
-  await nextFrame();
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await nextFrame();
+    await nextFrame();
+    const move = moveToReveal(sourcePosition, otherPosition);
+    if (Math.abs(move) < 1) return;
+    window.scrollBy(0, move);
+  }
+}
+
+// How far to scroll the page to bring both positions into view.
+function moveToReveal(sourcePosition, otherPosition) {
   const spans = [];
   for (const [view, position] of [
     [editors.source, sourcePosition],
@@ -173,14 +197,14 @@ export async function revealBoth(sourcePosition, otherPosition) {
     const block = view.lineBlockAt(position);
     spans.push([view.documentTop + block.top, view.documentTop + block.bottom]);
   }
-  if (spans.length === 0) return;
+  if (spans.length === 0) return 0;
   const top = Math.min(...spans.map(([from]) => from));
   const bottom = Math.max(...spans.map(([, to]) => to));
   // The headers that stay at the top of the window cover what is under them.
   const header = document.querySelector(".pane-header");
   const visibleTop = header ? header.getBoundingClientRect().bottom : 0;
   const visibleBottom = window.innerHeight;
-  if (top >= visibleTop && bottom <= visibleBottom) return;
-  if (bottom - top > visibleBottom - visibleTop) return;
-  window.scrollBy(0, (top + bottom) / 2 - (visibleTop + visibleBottom) / 2);
+  if (top >= visibleTop && bottom <= visibleBottom) return 0;
+  if (bottom - top > visibleBottom - visibleTop) return top - visibleTop;
+  return (top + bottom) / 2 - (visibleTop + visibleBottom) / 2;
 }

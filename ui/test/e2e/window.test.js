@@ -1,5 +1,7 @@
 // The window's reading aids: aligned sides, change navigation, named panes,
 // the overview strip and the diff status, driven in Chromium.
+import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { countLines, fixture, launchBrowser, openPage, startHost, editor } from "./harness.js";
@@ -60,8 +62,9 @@ describe("an insertion, a replacement and a deletion", () => {
         await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(scrollTo);
       }
       for (const text of ["line 11 stays the same", "line 41 stays the same", "line 56 stays the same"]) {
+        // Only lines in the window: each editor draws its own margin beyond it.
         const source = await topOf(page, "source", text);
-        if (source === null) continue;
+        if (source === null || source < 0 || source > page.viewportSize().height) continue;
         expect(await topOf(page, "other", text), `${text} at scroll ${scrollTo}`).toBe(source);
       }
     }
@@ -263,4 +266,89 @@ describe("file names", () => {
       host.stop();
     }
   });
+});
+
+// Taller than a browser lets an element be: each editor squeezes the lines it
+// has not drawn, and the sides must still face each other wherever the page
+// is scrolled.
+describe("a million-line pair", () => {
+  let host;
+  let work;
+  beforeAll(async () => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-long-pair-"));
+    const source = [];
+    const other = [];
+    for (let i = 1; i <= 1_000_000; i++) {
+      const text = `line ${i} stays the same`;
+      source.push(text);
+      if (i === 500_000) continue;
+      if (i >= 700_000 && i < 700_005) {
+        other.push(`line ${i} was changed`);
+        continue;
+      }
+      other.push(text);
+      if (i === 10) for (let k = 1; k <= 12; k++) other.push(`inserted line ${k}`);
+      if (i === 900_000) for (let k = 1; k <= 3; k++) other.push(`late insert ${k}`);
+    }
+    fs.writeFileSync(path.join(work, "source.txt"), source.join("\n") + "\n");
+    fs.writeFileSync(path.join(work, "other.txt"), other.join("\n") + "\n");
+    host = await startHost(path.join(work, "source.txt"), path.join(work, "other.txt"));
+  }, 120_000);
+  afterAll(() => {
+    host?.stop();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  // The on-screen tops of the equal lines both sides draw in the window: how
+  // many there are, and the largest difference between the two sides.
+  const level = (page) =>
+    page.evaluate(() => {
+      const tops = [...document.querySelectorAll(".cm-editor")].map((editor) => {
+        const byText = new Map();
+        for (const line of editor.querySelectorAll(".cm-line")) {
+          const box = line.getBoundingClientRect();
+          if (box.bottom > 0 && box.top < window.innerHeight && / stays the same$/.test(line.textContent)) {
+            byText.set(line.textContent, box.top);
+          }
+        }
+        return byText;
+      });
+      let compared = 0;
+      let worst = 0;
+      for (const [text, top] of tops[0]) {
+        if (!tops[1].has(text)) continue;
+        compared++;
+        worst = Math.max(worst, Math.abs(tops[1].get(text) - top));
+      }
+      return { compared, level: worst < 1 };
+    });
+
+  it("keeps equal lines level at the top, far down and at the end, scrolled by jumps and by the wheel", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await expect.poll(() => countLines(consoleLines, /^otherpos /), { timeout: 120_000 }).toBe(1);
+    const settled = { timeout: 20_000 };
+    const isLevel = async () => {
+      const { compared, level: same } = await level(page);
+      return compared >= 20 && same;
+    };
+    await expect.poll(isLevel, settled).toBe(true);
+
+    for (const depth of [0.1, 0.5, 0.75, 0.9, 1]) {
+      await page.evaluate((depth) => {
+        window.scrollTo(0, depth * (document.documentElement.scrollHeight - window.innerHeight));
+      }, depth);
+      await expect.poll(isLevel, settled).toBe(true);
+    }
+
+    // Half way down, wheeled over the other editor, which then keeps its own
+    // lines in place as it draws new stretches.
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+    await page.mouse.move(900, 400);
+    for (let turn = 0; turn < 8; turn++) {
+      await page.mouse.wheel(0, 600);
+      await expect.poll(isLevel, settled).toBe(true);
+    }
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 240_000);
 });

@@ -5,8 +5,8 @@ import { svelteLanguage } from "@replit/codemirror-lang-svelte";
 import { languageNameMap, resolveLanguage } from "../../src/languages.js";
 
 // The language support in an editor's extension list, or null for a plain
-// editor. The list is [basic setup, diff field, [alignment field, scroll
-// margins], support?, change listener].
+// editor. The list is [basic setup, diff field, [alignment and levelling,
+// scroll margins], support?, change listener].
 function supportOf(extensions) {
   expect(extensions.length === 4 || extensions.length === 5).toBe(true);
   if (extensions.length === 4) return null;
