@@ -176,10 +176,16 @@ const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve))
 // In files taller than the browser allows, moving the page makes the
 // editors draw other stretches, and what they draw moves a little once they
 // have (see level.js); so this looks again after each move, a few times.
+// A newer reveal (the next change asked for while the start-up scroll still
+// settles) ends the older one, which would otherwise pull the page back.
+let latestReveal = 0;
+
 export async function revealBoth(sourcePosition, otherPosition) {
+  const reveal = ++latestReveal;
   for (let attempt = 0; attempt < 5; attempt++) {
     await nextFrame();
     await nextFrame();
+    if (reveal !== latestReveal) return;
     const move = moveToReveal(sourcePosition, otherPosition);
     if (Math.abs(move) < 1) return;
     window.scrollBy(0, move);
