@@ -230,6 +230,11 @@ WebKitSettings* make_settings() {
   constexpr gboolean developer_tools = TRUE;
 #endif
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
+  // The page is text, a canvas strip and a few controls: drawn in software, a keystroke reaches
+  // the screen in a fraction of the time that the compositor's GL path takes, which on machines
+  // without a usable GPU (a remote or virtual display) is software GL as well.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
