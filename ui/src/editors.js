@@ -1,7 +1,7 @@
 // The two editors of the diff view and the re-diff that ties them together.
 import { basicSetup } from "codemirror";
-import { EditorState } from "@codemirror/state";
-import { EditorView } from "@codemirror/view";
+import { EditorState, Prec } from "@codemirror/state";
+import { EditorView, ViewPlugin } from "@codemirror/view";
 import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
 import {
@@ -24,11 +24,21 @@ const originals = { source: null, other: null };
 
 // Any change of text in either editor sends both texts for a fresh diff;
 // updates without a text change (selection, focus, highlighting) do not.
-const rediffOnChange = EditorView.updateListener.of((update) => {
-  if (!update.docChanged) return;
-  noteModified(update.view, update.state.doc);
-  refreshDiff();
-});
+//
+// It listens as a view plugin, first of all of them, rather than as an update
+// listener: plugins hear of an update before the editor redraws its lines and
+// sets the selection, listeners only after. The request then leaves while the
+// editor redraws, and on a long text the answer is often back in time to be
+// painted in the same frame as the typed character.
+const rediffOnChange = Prec.highest(
+  ViewPlugin.define(() => ({
+    update(update) {
+      if (!update.docChanged) return;
+      noteModified(update.view, update.state.doc);
+      refreshDiff();
+    },
+  })),
+);
 
 function noteModified(view, doc) {
   // Unchanged parts of a text share their storage with the original, so

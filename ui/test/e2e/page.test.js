@@ -129,6 +129,14 @@ describe("two small files", () => {
       src: "alpha\nbeta gamma\ndelta\n",
       toDiff: "alpha\nbeta GAMMA\ndeltaX\nepsilon\n",
     });
+    // The request leaves early in the edit's update, but after the edit's own
+    // transaction has run its field (and logged its lines).
+    const fetching = consoleLines.findIndex((line) => / Fetching diff$/.test(line));
+    expect(consoleLines.slice(fetching - 2, fetching + 1).map((line) => line.split(" ").slice(1).join(" "))).toEqual([
+      "Starting update",
+      "Returning update",
+      "Fetching diff",
+    ]);
     expect(await tintedLines(page, "source")).toEqual([
       "beta gamma: deleted-line",
       "delta: deleted-line",
