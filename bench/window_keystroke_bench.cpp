@@ -17,9 +17,10 @@
 // keys timed before it, each counted once the window has stopped repainting).
 //
 // Usage: twinpane_window_keystroke_bench <twinpane executable> [keys] [largest line count]
-//        [smallest line count]
+//        [smallest line count] [rounds]
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(
         stderr,
-        "usage: %s <twinpane executable> [keys] [largest line count] [smallest line count]\n",
+        "usage: %s <twinpane executable> [keys] [largest line count] [smallest line count] "
+        "[rounds]\n",
         argv[0]);
     return 2;
   }
@@ -258,6 +260,9 @@ int main(int argc, char** argv) {
   const int keys = std::min(argc > 2 ? std::atoi(argv[2]) : 15, 15);
   const int largest = argc > 3 ? std::atoi(argv[3]) : 1000000;
   const int smallest = argc > 4 ? std::atoi(argv[4]) : 0;
+  // Rounds of all the cases in turn, so that the peer and the others meet the same moments of a
+  // shared machine; every key of every round goes into one median per case.
+  const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 1, 1);
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");
@@ -285,17 +290,17 @@ int main(int argc, char** argv) {
     int lines;
     int change_every;
   };
+  // Each pair's files are written just before its first case runs, and flushed to disk: the 1M
+  // pair's 54 MB still being written back would otherwise slow the cases measured meanwhile.
+  std::vector<Pair> pairs;
   for (const Pair& pair :
        {Pair{"100 lines, 1% changed", 100, 100}, Pair{"10k lines, 1% changed", 10000, 100},
         Pair{"100k lines, 1% changed", 100000, 100}, Pair{"100k lines, 10% changed", 100000, 10},
         Pair{"1M lines, 1% changed", 1000000, 100}}) {
     if (pair.lines > largest || pair.lines < smallest) continue;
     const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
-    // The 10k pair as it always was; the larger ones with numbered, unique lines (see
-    // large_pair.h), so that their diffs measure the engine's ordinary path.
-    twinpane::bench::write_large_pair(dir / (stem + "-source.py"), dir / (stem + "-other.py"),
-                                      pair.lines, pair.change_every, pair.lines > 10000);
     const bool large = pair.lines >= 100000;
+    pairs.push_back(pair);
     cases.push_back(
         {pair.name,
          {(dir / (stem + "-source.py")).string(), (dir / (stem + "-other.py")).string()},
@@ -305,40 +310,82 @@ int main(int argc, char** argv) {
          large,
          pair.lines >= 1000000 ? "Home" : "End"});
   }
+  auto write_pair = [&](size_t case_index) {
+    if (case_index == 0) return;
+    const Pair& pair = pairs[case_index - 1];
+    // The 10k pair as it always was; the larger ones with numbered, unique lines (see
+    // large_pair.h), so that their diffs measure the engine's ordinary path.
+    twinpane::bench::write_large_pair(cases[case_index].files[0], cases[case_index].files[1],
+                                      pair.lines, pair.change_every, pair.lines > 10000);
+    ::sync();
+  };
+
+  // Every key of every round, by case; and each round's medians, for the spread between rounds.
+  std::vector<std::vector<double>> echoed(cases.size());
+  std::vector<std::vector<double>> highlighted(cases.size());
+  std::vector<std::vector<double>> bursts(cases.size());
+  std::vector<std::vector<double>> round_echo(cases.size());
+  std::vector<std::vector<double>> round_highlight(cases.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      if (round == 0) write_pair(i);
+      const Case& c = cases[i];
+      std::optional<Measured> times = measure(app, c, screen);
+      if (!times || times->keys.empty()) {
+        std::fprintf(stderr, "%s: the highlighting did not follow the keys\n", c.name.c_str());
+        return 1;
+      }
+      std::vector<double> round_echoed;
+      std::vector<double> round_highlighted;
+      for (const KeyTimes& t : times->keys) {
+        round_echoed.push_back(t.echoed);
+        round_highlighted.push_back(t.highlighted);
+      }
+      echoed[i].insert(echoed[i].end(), round_echoed.begin(), round_echoed.end());
+      highlighted[i].insert(highlighted[i].end(), round_highlighted.begin(),
+                            round_highlighted.end());
+      round_echo[i].push_back(median(round_echoed));
+      round_highlight[i].push_back(median(round_highlighted));
+      if (times->burst_settled) bursts[i].push_back(*times->burst_settled);
+      else if (c.burst) bursts[i].push_back(-1);
+    }
+  }
 
   std::printf(
       "| case | key to character drawn, median (ms) | key to new highlighting, median (ms) "
       "| min | max | ten keys 50 ms apart: last key to final highlighting (ms) |\n"
       "|---|---:|---:|---:|---:|---:|\n");
-  std::vector<double> echo_medians;
-  std::vector<double> highlight_medians;
-  for (const Case& c : cases) {
-    std::optional<Measured> times = measure(app, c, screen);
-    if (!times || times->keys.empty()) {
-      std::fprintf(stderr, "%s: the highlighting did not follow the keys\n", c.name.c_str());
-      return 1;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string burst = "-";
+    if (cases[i].burst) {
+      burst.clear();
+      for (double b : bursts[i]) {
+        if (!burst.empty()) burst += ", ";
+        burst += b < 0 ? "never" : std::to_string(static_cast<int>(b));
+      }
     }
-    std::vector<double> echoed;
-    std::vector<double> highlighted;
-    for (const KeyTimes& t : times->keys) {
-      echoed.push_back(t.echoed);
-      highlighted.push_back(t.highlighted);
-    }
-    echo_medians.push_back(median(echoed));
-    highlight_medians.push_back(median(highlighted));
-    std::string burst = !c.burst ? "-"
-                        : times->burst_settled
-                            ? std::to_string(static_cast<int>(*times->burst_settled))
-                            : "never";
-    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %s |\n", c.name.c_str(), echo_medians.back(),
-                highlight_medians.back(), *std::min_element(highlighted.begin(), highlighted.end()),
-                *std::max_element(highlighted.begin(), highlighted.end()), burst.c_str());
-    std::fflush(stdout);
+    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %s |\n", cases[i].name.c_str(),
+                median(echoed[i]), median(highlighted[i]),
+                *std::min_element(highlighted[i].begin(), highlighted[i].end()),
+                *std::max_element(highlighted[i].begin(), highlighted[i].end()), burst.c_str());
   }
-  std::printf("\nAgainst the two-line pair (character drawn / new highlighting):\n");
+  std::printf("\nAgainst the two-line pair (character drawn / new highlighting), medians of %d "
+              "round(s) pooled",
+              rounds);
+  if (rounds > 1) std::printf("; then each round's own");
+  std::printf(":\n");
   for (size_t i = 1; i < cases.size(); ++i) {
-    std::printf("- %s: %.2fx / %.2fx\n", cases[i].name.c_str(), echo_medians[i] / echo_medians[0],
-                highlight_medians[i] / highlight_medians[0]);
+    std::printf("- %s: %.2fx / %.2fx", cases[i].name.c_str(),
+                median(echoed[i]) / median(echoed[0]),
+                median(highlighted[i]) / median(highlighted[0]));
+    if (rounds > 1) {
+      std::printf(";");
+      for (int round = 0; round < rounds; ++round) {
+        std::printf(" %.2fx/%.2fx", round_echo[i][round] / round_echo[0][round],
+                    round_highlight[i][round] / round_highlight[0][round]);
+      }
+    }
+    std::printf("\n");
   }
   return 0;
 }
