@@ -346,8 +346,10 @@ int main(int argc, char** argv) {
                             round_highlighted.end());
       round_echo[i].push_back(median(round_echoed));
       round_highlight[i].push_back(median(round_highlighted));
-      if (times->burst_settled) bursts[i].push_back(*times->burst_settled);
-      else if (c.burst) bursts[i].push_back(-1);
+      if (times->burst_settled)
+        bursts[i].push_back(*times->burst_settled);
+      else if (c.burst)
+        bursts[i].push_back(-1);
     }
   }
 
@@ -369,14 +371,14 @@ int main(int argc, char** argv) {
                 *std::min_element(highlighted[i].begin(), highlighted[i].end()),
                 *std::max_element(highlighted[i].begin(), highlighted[i].end()), burst.c_str());
   }
-  std::printf("\nAgainst the two-line pair (character drawn / new highlighting), medians of %d "
-              "round(s) pooled",
-              rounds);
+  std::printf(
+      "\nAgainst the two-line pair (character drawn / new highlighting), medians of %d "
+      "round(s) pooled",
+      rounds);
   if (rounds > 1) std::printf("; then each round's own");
   std::printf(":\n");
   for (size_t i = 1; i < cases.size(); ++i) {
-    std::printf("- %s: %.2fx / %.2fx", cases[i].name.c_str(),
-                median(echoed[i]) / median(echoed[0]),
+    std::printf("- %s: %.2fx / %.2fx", cases[i].name.c_str(), median(echoed[i]) / median(echoed[0]),
                 median(highlighted[i]) / median(highlighted[0]));
     if (rounds > 1) {
       std::printf(";");

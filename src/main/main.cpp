@@ -28,6 +28,18 @@ twinpane::shell::WindowOptions window_options(const twinpane::WindowConfig& wind
   };
 }
 
+// The files' texts as the page gets them in the startup record, under the names of the
+// diff_line arguments that carry each editor's text: the page's first edit of a large file then
+// sends the change, not both texts whole.
+std::vector<std::pair<std::string, std::string>> start_texts() {
+  std::vector<std::pair<std::string, std::string>> texts;
+  if (const twinpane::InitialSetup* record = twinpane::CLI_ARGS.get()) {
+    if (record->source_input) texts.emplace_back("src", *record->source_input);
+    if (record->other_input) texts.emplace_back("toDiff", *record->other_input);
+  }
+  return texts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +63,7 @@ int main(int argc, char** argv) {
             return twinpane::handle_command(command, args, twinpane::CLI_ARGS, &cancel);
           },
       .superseded_by_newer = twinpane::superseded_by_newer_call,
+      .start_texts = start_texts(),
       .update_check = true,
   });
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {

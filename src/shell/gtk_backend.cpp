@@ -303,6 +303,9 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   static Shell shell;
   shell.page = options.page;
   shell.token = make_bridge_token();
+  for (const auto& [name, text] : options.start_texts) {
+    shell.sent_texts.hold(name, START_TEXT_ID, text);
+  }
 
   const WindowOptions& settings = options.window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -125,6 +125,12 @@ void SentText::make_locked() const {
   std::string().swap(middle_);
 }
 
+void SentTexts::hold(const std::string& name, std::uint64_t id, std::string text) {
+  std::deque<Kept>& held = kept_[name];
+  if (held.size() >= kept_per_name_ && !held.empty()) held.pop_front();
+  if (kept_per_name_ > 0) held.push_back({id, std::make_shared<const SentText>(std::move(text))});
+}
+
 std::variant<SentTextPtr, TextRefusal> SentTexts::receive(const std::string& name,
                                                           nlohmann::ordered_json description,
                                                           std::uint64_t id) {

@@ -83,6 +83,11 @@ class SentText {
 
 using SentTextPtr = std::shared_ptr<const SentText>;
 
+// The number under which a carrier holds the texts the page was given at start, before it has
+// sent any: the page numbers its own texts from 1. Its first change of an editor's text can then
+// be based on the text as it was loaded, instead of sending megabytes whole on the first key.
+inline constexpr std::uint64_t START_TEXT_ID = 0;
+
 // The texts last sent under each argument name, by number. Used from one thread at a time.
 class SentTexts {
  public:
@@ -94,6 +99,10 @@ class SentTexts {
   std::variant<SentTextPtr, TextRefusal> receive(const std::string& name,
                                                  nlohmann::ordered_json description,
                                                  std::uint64_t id);
+
+  // Keeps a whole text that the page did not send, under `id` for `name`: one that the page
+  // received from the program and may base its first change on (see START_TEXT_ID).
+  void hold(const std::string& name, std::uint64_t id, std::string text);
 
   void clear() { kept_.clear(); }
 

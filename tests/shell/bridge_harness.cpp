@@ -41,6 +41,8 @@ int main() {
       .icons = {},
       .handler = handler,
       .superseded_by_newer = [](std::string_view command) { return command == "wait"; },
+      .start_texts = {},
+      .update_check = false,
   });
   if (auto* error = std::get_if<twinpane::shell::RunError>(&result)) {
     std::cerr << "bridge harness: " << error->message << "\n";

@@ -127,6 +127,18 @@ TEST(SentTexts, KeepsTheLastTextsOfEachNameApart) {
             TextRefusal::UnknownBase);
 }
 
+TEST(SentTexts, AStartTextIsTheBaseOfTheFirstChangeUntilThePageSendsItsOwn) {
+  SentTexts sent(1);
+  sent.hold("toDiff", START_TEXT_ID, "as loaded\n");
+  const Json change{{"base", START_TEXT_ID}, {"head", 9}, {"tail", 1}, {"middle", ";"}};
+  EXPECT_EQ(std::get<TextRefusal>(sent.receive("src", change, 1)), TextRefusal::UnknownBase);
+  const std::string* first = text_of(sent.receive("toDiff", change, 2));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, "as loaded;\n");
+  // The page's own text replaces it.
+  EXPECT_EQ(std::get<TextRefusal>(sent.receive("toDiff", change, 3)), TextRefusal::UnknownBase);
+}
+
 TEST(SentTexts, AChangeThatDoesNotFitItsBaseMakesNoText) {
   SentTexts sent(1);
   for (const Json& change : {

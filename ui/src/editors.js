@@ -11,7 +11,7 @@ import {
   sourceModified,
   timedOut,
 } from "./diffStatus.js";
-import { invoke } from "./invoke.js";
+import { invoke, offerStartText } from "./invoke.js";
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
 import { timestamp } from "./timestamp.js";
@@ -51,6 +51,19 @@ function noteModified(view, doc) {
 export function rememberOriginals() {
   originals.source = editors.source.state.doc;
   originals.other = editors.other.state.doc;
+}
+
+// The files' texts as the page got them are held by the window's bridge, so
+// that an editor's first edit can go as a change of its text as loaded. The
+// editor turns "\r\n" and "\r" into line breaks of its own; such a text is not
+// the one the bridge holds, and goes whole once.
+export function offerStartTexts(sourceText, otherText) {
+  if (typeof sourceText === "string" && !sourceText.includes("\r")) {
+    offerStartText("src", editors.source.state.doc);
+  }
+  if (typeof otherText === "string" && !otherText.includes("\r")) {
+    offerStartText("toDiff", editors.other.state.doc);
+  }
 }
 
 // The toolbar and the pane headers stay at the top of the window over the

@@ -42,6 +42,15 @@ export const RESEND_TEXTS = "resend whole texts: a change's base is not held";
 const postedOverBridge = new Map(); // argument name -> { id, text }
 let lastTextId = 0;
 
+// The window's bridge also holds, under number 0, the texts the page was
+// given at start: the first edit of a large file then sends its change, not
+// megabytes whole. `doc` must be exactly the text the page was given.
+export const START_TEXT_ID = 0;
+
+export function offerStartText(name, doc) {
+  postedOverBridge.set(name, { id: START_TEXT_ID, text: doc });
+}
+
 async function invokeOverBridge(bridge, command, args) {
   try {
     return await postOverBridge(bridge, command, args, true);

@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Text } from "@codemirror/state";
-import { RESEND_TEXTS, documentChange, invoke, textChange } from "../../src/invoke.js";
+import { RESEND_TEXTS, START_TEXT_ID, documentChange, invoke, offerStartText, textChange } from "../../src/invoke.js";
 
 // Edits with the change this page sends for each; the shell's own test
 // applies the same changes with the code that rebuilds the texts and must
@@ -195,6 +195,29 @@ describe("invoke through the window's bridge", () => {
     expect(second.texts.document.base).toBe(first.texts.document.id);
     expect(rebuild(base.toString(), second.texts.document)).toBe(edited.toString());
     expect(second.texts.document.middle.length).toBeLessThan(1000);
+  });
+
+  it("bases the first change of a text given at start on it, and resends whole if it is not held", async () => {
+    const posted = [];
+    let held = true;
+    stubBridge(async (message) => {
+      posted.push(message);
+      if (!held && message.texts?.loaded?.base !== undefined) throw new Error(RESEND_TEXTS);
+      return "null";
+    });
+    const loaded = Text.of(Array.from({ length: 3000 }, (_, i) => `line ${i}`));
+    offerStartText("loaded", loaded);
+    const edited = loaded.replace(4, 4, Text.of([";"]));
+    await invoke("diff_line", { loaded: edited });
+    const first = posted.at(-1).texts.loaded;
+    expect(first.base).toBe(START_TEXT_ID);
+    expect(first.id).toBeGreaterThan(START_TEXT_ID);
+    expect(rebuild(loaded.toString(), first)).toBe(edited.toString());
+
+    held = false;
+    offerStartText("loaded", loaded);
+    await invoke("diff_line", { loaded: edited });
+    expect(posted.slice(-2).map((message) => message.texts.loaded.text)).toEqual([undefined, edited.toString()]);
   });
 
   it("rejects with the error's text", async () => {
