@@ -30,9 +30,9 @@ twinpane::shell::WindowOptions window_options(const twinpane::WindowConfig& wind
 
 // The files' texts as the page gets them in the startup record, under the names of the
 // diff_line arguments that carry each editor's text: the page's first edit of a large file then
-// sends the change, not both texts whole.
-std::vector<std::pair<std::string, std::string>> start_texts() {
-  std::vector<std::pair<std::string, std::string>> texts;
+// sends the change, not both texts whole. The record is kept for the life of the process.
+std::vector<std::pair<std::string, std::string_view>> start_texts() {
+  std::vector<std::pair<std::string, std::string_view>> texts;
   if (const twinpane::InitialSetup* record = twinpane::CLI_ARGS.get()) {
     if (record->source_input) texts.emplace_back("src", *record->source_input);
     if (record->other_input) texts.emplace_back("toDiff", *record->other_input);

@@ -68,9 +68,9 @@ std::optional<CommandReply> CommandWorker::complete_args(Call& call) {
   Texts texts = std::move(call.texts);
   call.texts.clear();
   for (auto& [name, sent] : texts) {
-    const std::string* whole = sent->text();
-    if (whole == nullptr) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
-    call.args[name] = *whole;
+    std::optional<std::string_view> whole = sent->text();
+    if (!whole) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+    call.args[name] = std::string(*whole);
   }
   return std::nullopt;
 }

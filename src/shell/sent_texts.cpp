@@ -70,6 +70,8 @@ std::optional<std::string> apply_text_change(std::string_view base, std::uint64_
 
 SentText::SentText(std::string whole) : made_(true), text_(std::move(whole)) {}
 
+SentText::SentText(Borrowed whole) : made_(true), borrowed_(whole.text) {}
+
 SentText::SentText(std::shared_ptr<const SentText> base, std::uint64_t head, std::uint64_t tail,
                    std::string middle)
     : base_(std::move(base)), head_(head), tail_(tail), middle_(std::move(middle)) {}
@@ -87,14 +89,14 @@ SentText::~SentText() {
   }
 }
 
-const std::string* SentText::text() const {
+std::optional<std::string_view> SentText::text() const {
   // The bases not yet made, newest first, held so that none goes away meanwhile. They are made
   // oldest first, each from one already made, so a long chain needs no deep recursion.
   std::vector<SentTextPtr> unmade;
   SentTextPtr next;
   {
     std::lock_guard lock(mutex_);
-    if (made_) return text_ ? &*text_ : nullptr;
+    if (made_) return borrowed_ ? borrowed_ : text_;
     next = base_;
   }
   while (next) {
@@ -114,21 +116,23 @@ const std::string* SentText::text() const {
   std::lock_guard lock(mutex_);
   if (!made_) make_locked();
   // Never changed once made, so the text is read without the lock from here on.
-  return text_ ? &*text_ : nullptr;
+  return text_;
 }
 
 void SentText::make_locked() const {
-  const std::string* base = base_ ? base_->text() : nullptr;
-  if (base != nullptr) text_ = apply_text_change(*base, head_, tail_, middle_);
+  std::optional<std::string_view> base = base_ ? base_->text() : std::nullopt;
+  if (base) text_ = apply_text_change(*base, head_, tail_, middle_);
   made_ = true;
   base_.reset();
   std::string().swap(middle_);
 }
 
-void SentTexts::hold(const std::string& name, std::uint64_t id, std::string text) {
+void SentTexts::hold(const std::string& name, std::uint64_t id, std::string_view text) {
   std::deque<Kept>& held = kept_[name];
   if (held.size() >= kept_per_name_ && !held.empty()) held.pop_front();
-  if (kept_per_name_ > 0) held.push_back({id, std::make_shared<const SentText>(std::move(text))});
+  if (kept_per_name_ > 0) {
+    held.push_back({id, std::make_shared<const SentText>(SentText::Borrowed{text})});
+  }
 }
 
 std::variant<SentTextPtr, TextRefusal> SentTexts::receive(const std::string& name,

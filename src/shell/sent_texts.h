@@ -58,15 +58,22 @@ std::optional<std::string> apply_text_change(std::string_view base, std::uint64_
 class SentText {
  public:
   explicit SentText(std::string whole);
+  // A whole text held elsewhere, which must outlive this one (the startup record's texts, kept
+  // for the life of the process): not copied.
+  struct Borrowed {
+    std::string_view text;
+  };
+  explicit SentText(Borrowed whole);
   SentText(std::shared_ptr<const SentText> base, std::uint64_t head, std::uint64_t tail,
            std::string middle);
   ~SentText();
   SentText(const SentText&) = delete;
   SentText& operator=(const SentText&) = delete;
 
-  // The whole text; null when a change in its making did not fit its base. The first call
-  // makes it (and any base not yet made), and lets go of the base.
-  const std::string* text() const;
+  // The whole text; nothing when a change in its making did not fit its base. The first call
+  // makes it (and any base not yet made), and lets go of the base. The view lasts as long as
+  // this text.
+  std::optional<std::string_view> text() const;
 
  private:
   // Makes this text from a base already made. Needs `mutex_`.
@@ -75,6 +82,7 @@ class SentText {
   mutable std::mutex mutex_;
   mutable bool made_ = false;
   mutable std::optional<std::string> text_;
+  std::optional<std::string_view> borrowed_;
   mutable std::shared_ptr<const SentText> base_;
   std::uint64_t head_ = 0;
   std::uint64_t tail_ = 0;
@@ -101,8 +109,9 @@ class SentTexts {
                                                  std::uint64_t id);
 
   // Keeps a whole text that the page did not send, under `id` for `name`: one that the page
-  // received from the program and may base its first change on (see START_TEXT_ID).
-  void hold(const std::string& name, std::uint64_t id, std::string text);
+  // received from the program and may base its first change on (see START_TEXT_ID). The text
+  // is not copied and must outlive this.
+  void hold(const std::string& name, std::uint64_t id, std::string_view text);
 
   void clear() { kept_.clear(); }
 

@@ -55,8 +55,9 @@ struct ShellOptions {
   // The commands of which only the newest call matters (see command_worker.h); none if empty.
   std::function<bool(std::string_view command)> superseded_by_newer;
   // Texts the page is given at start and may base its first changes on, by argument name (see
-  // START_TEXT_ID in sent_texts.h); held until the page sends texts of its own under that name.
-  std::vector<std::pair<std::string, std::string>> start_texts;
+  // START_TEXT_ID in sent_texts.h); held, not copied, until the page sends texts of its own
+  // under that name, so they must outlive `run`.
+  std::vector<std::pair<std::string, std::string_view>> start_texts;
   // Starts the background update check once the window exists (a build without an update
   // host checks nothing).
   bool update_check = false;

@@ -116,7 +116,7 @@ TEST(BridgeMessage, KeepsTheTextsThePageSentAndReadsChangesOfThem) {
   auto whole_texts = [](const BridgeCall& call) {
     std::vector<std::pair<std::string, std::string>> texts;
     for (const auto& [name, text] : call.texts) {
-      texts.emplace_back(name, text->text() != nullptr ? *text->text() : "(not whole)");
+      texts.emplace_back(name, text->text() ? std::string(*text->text()) : "(not whole)");
     }
     return texts;
   };

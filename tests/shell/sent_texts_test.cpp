@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,9 +43,12 @@ Json change_of(std::uint64_t base, const Json& change) {
   return description;
 }
 
-const std::string* text_of(const std::variant<SentTextPtr, TextRefusal>& received) {
+// A copy, so that it outlives the texts the receiver lets go of.
+std::optional<std::string> text_of(const std::variant<SentTextPtr, TextRefusal>& received) {
   const auto* text = std::get_if<SentTextPtr>(&received);
-  return text == nullptr ? nullptr : (*text)->text();
+  if (text == nullptr) return std::nullopt;
+  std::optional<std::string_view> whole = (*text)->text();
+  return whole ? std::optional<std::string>(*whole) : std::nullopt;
 }
 
 TEST(SentTexts, EveryEditOfThePageComesBackExactly) {
@@ -56,9 +61,9 @@ TEST(SentTexts, EveryEditOfThePageComesBackExactly) {
               edit.text);
     // The same through the store, as a change of the text kept under the same name.
     SentTexts sent(1);
-    ASSERT_NE(text_of(sent.receive("src", Json{{"text", edit.base}}, 1)), nullptr);
-    const std::string* rebuilt = text_of(sent.receive("src", change_of(1, edit.change), 2));
-    ASSERT_NE(rebuilt, nullptr);
+    ASSERT_TRUE(text_of(sent.receive("src", Json{{"text", edit.base}}, 1)));
+    std::optional<std::string> rebuilt = text_of(sent.receive("src", change_of(1, edit.change), 2));
+    ASSERT_TRUE(rebuilt);
     EXPECT_EQ(*rebuilt, edit.text);
   }
 }
@@ -83,7 +88,7 @@ TEST(SentTexts, AChainOfChangesNoneAskedForIsMadeWholeByTheLast) {
     // Only the newest is held by a caller, as the command thread holds only the call it runs.
     chain.assign(1, std::get<SentTextPtr>(received));
   }
-  ASSERT_NE(chain.back()->text(), nullptr);
+  ASSERT_TRUE(chain.back()->text());
   EXPECT_EQ(*chain.back()->text(), expected);
 }
 
@@ -119,7 +124,7 @@ TEST(SentTexts, KeepsTheLastTextsOfEachNameApart) {
   // Each name keeps its own: a change of the other name's text is not found.
   const Json change{{"base", 1}, {"head", 0}, {"tail", 0}, {"middle", "x"}};
   EXPECT_EQ(std::get<TextRefusal>(sent.receive("toDiff", change, 3)), TextRefusal::UnknownBase);
-  ASSERT_NE(text_of(sent.receive("src", change, 4)), nullptr);
+  ASSERT_TRUE(text_of(sent.receive("src", change, 4)));
   // Only the last one is kept: the text numbered 1 is gone now.
   EXPECT_EQ(std::get<TextRefusal>(sent.receive("src", change, 5)), TextRefusal::UnknownBase);
   sent.clear();
@@ -129,11 +134,12 @@ TEST(SentTexts, KeepsTheLastTextsOfEachNameApart) {
 
 TEST(SentTexts, AStartTextIsTheBaseOfTheFirstChangeUntilThePageSendsItsOwn) {
   SentTexts sent(1);
-  sent.hold("toDiff", START_TEXT_ID, "as loaded\n");
+  const std::string loaded = "as loaded\n";
+  sent.hold("toDiff", START_TEXT_ID, loaded);
   const Json change{{"base", START_TEXT_ID}, {"head", 9}, {"tail", 1}, {"middle", ";"}};
   EXPECT_EQ(std::get<TextRefusal>(sent.receive("src", change, 1)), TextRefusal::UnknownBase);
-  const std::string* first = text_of(sent.receive("toDiff", change, 2));
-  ASSERT_NE(first, nullptr);
+  std::optional<std::string> first = text_of(sent.receive("toDiff", change, 2));
+  ASSERT_TRUE(first);
   EXPECT_EQ(*first, "as loaded;\n");
   // The page's own text replaces it.
   EXPECT_EQ(std::get<TextRefusal>(sent.receive("toDiff", change, 3)), TextRefusal::UnknownBase);
@@ -151,11 +157,10 @@ TEST(SentTexts, AChangeThatDoesNotFitItsBaseMakesNoText) {
     sent.receive("src", Json{{"text", "a😀b"}}, 1);
     auto received = sent.receive("src", change_of(1, change), 2);
     ASSERT_TRUE(std::holds_alternative<SentTextPtr>(received));
-    EXPECT_EQ(std::get<SentTextPtr>(received)->text(), nullptr);
+    EXPECT_FALSE(std::get<SentTextPtr>(received)->text());
     // Nor does anything based on it.
-    EXPECT_EQ(text_of(sent.receive(
-                  "src", change_of(2, Json{{"head", 0}, {"tail", 0}, {"middle", "x"}}), 3)),
-              nullptr);
+    EXPECT_FALSE(text_of(
+        sent.receive("src", change_of(2, Json{{"head", 0}, {"tail", 0}, {"middle", "x"}}), 3)));
   }
   for (const Json& malformed : {
            Json{{"base", 1}, {"head", -1}, {"tail", 0}, {"middle", ""}},

@@ -226,11 +226,12 @@ HttpResponse PageHost::run_command(const HttpRequest& request) {
         return text_response(400, "A text is neither whole nor a change of a kept one: " + name);
       }
       ++next_text_id_;
-      const std::string* text = std::get<twinpane::shell::SentTextPtr>(received)->text();
-      if (text == nullptr) {
+      std::optional<std::string_view> text =
+          std::get<twinpane::shell::SentTextPtr>(received)->text();
+      if (!text) {
         return text_response(400, "A change does not fit the text it is based on: " + name);
       }
-      args[name] = *text;
+      args[name] = std::string(*text);
       text_ids[name] = id;
     }
   }
