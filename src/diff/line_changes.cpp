@@ -198,8 +198,7 @@ struct BlockTokens {
     }
   }
 
-  // Where line `line` of this side starts within the block, and the block's first byte on the
-  // twin's side.
+  // Where line `line` of this side starts, counted in bytes from the block's first line.
   size_t line_offset(size_t line) const {
     return static_cast<size_t>(all_lines[start + line].data() - all_lines[start].data());
   }
