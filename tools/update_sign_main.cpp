@@ -94,11 +94,14 @@ int generate(const std::string& public_path, const std::string& secret_path) {
 }
 
 // What would make the program refuse this file as the release: a version it cannot compare, or
-// a file that is not a program of the platform.
-std::optional<std::string> release_problem(const std::string& program, const Release& release) {
+// a file that is not a complete program of the platform (the very check the install makes).
+std::optional<std::string> release_problem(const std::string& program_path,
+                                           const std::string& program, const Release& release) {
   if (!parse_semantic_version(release.version))
     return release.version + " is not a semantic version (MAJOR.MINOR.PATCH)";
-  return executable_problem(as_bytes(program), release.platform);
+  if (auto problem = executable_problem(as_bytes(program), release.platform))
+    return program_path + ": " + *problem;
+  return std::nullopt;
 }
 
 int sign(const std::string& secret_path, const std::string& program_path, const Release& release) {
@@ -106,7 +109,7 @@ int sign(const std::string& secret_path, const std::string& program_path, const 
   if (!secret) return fail("cannot read " + secret_path);
   auto program = read_file(program_path);
   if (!program) return fail("cannot read " + program_path);
-  if (auto problem = release_problem(*program, release)) return fail(*problem);
+  if (auto problem = release_problem(program_path, *program, release)) return fail(*problem);
   auto comment = release_comment(PRODUCT, release.version, release.platform);
   auto signature = sign_data(*secret, as_bytes(*program), comment);
   if (!signature)
@@ -123,7 +126,7 @@ int verify(const std::string& key_setting, const std::string& program_path,
   if (auto* problem = std::get_if<std::string>(&key)) return fail(*problem);
   auto program = read_file(program_path);
   if (!program) return fail("cannot read " + program_path);
-  if (auto problem = release_problem(*program, release)) return fail(*problem);
+  if (auto problem = release_problem(program_path, *program, release)) return fail(*problem);
   auto read = read_signature(std::get<PublicKey>(key), signature);
   if (auto* problem = std::get_if<std::string>(&read)) return fail(*problem);
   const auto& file = std::get<SignatureFile>(read);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -88,6 +89,25 @@ std::optional<std::string> executable_problem(std::span<const unsigned char> fil
     return std::string("the ELF file is not an executable");
   if (header.e_machine != machine)
     return "the program is built for another machine than " + std::string(platform);
+
+  // The system maps a program by its program headers alone: a header with nothing complete
+  // behind it passes everything above and still fails to start. Every bound is compared as a
+  // remainder of the file's size, so that no sum of offsets from the file can wrap around.
+  if (header.e_phentsize != sizeof(Elf64_Phdr))
+    return std::string("the ELF file's program header entries have the wrong size");
+  const size_t size = file.size();
+  const uint64_t table_size = uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+  if (header.e_phoff > size || table_size > size - header.e_phoff)
+    return std::string("the ELF file ends before its program headers do");
+  bool loads = false;
+  for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
+    Elf64_Phdr segment;
+    std::memcpy(&segment, file.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)
+      return std::string("the ELF file ends before one of its segments does");
+    loads = loads || segment.p_type == PT_LOAD;
+  }
+  if (!loads) return std::string("the ELF file has no loadable segment");
   return std::nullopt;
 }
 
@@ -106,18 +126,21 @@ std::variant<NewProgramFile, std::string> NewProgramFile::create(
     ::unlink(temp_name.c_str());
     return reason;
   }
-  return NewProgramFile(target, temp_name, fd, old_file.st_mode & 07777);
+  // Only the permission bits carry over: a program that was setuid or setgid is not trusted to
+  // stay so when its content comes from a download, and the sticky bit means nothing here.
+  return NewProgramFile(target, temp_name, fd,
+                        Attributes{old_file.st_mode & 0777, old_file.st_uid, old_file.st_gid});
 }
 
 NewProgramFile::NewProgramFile(std::filesystem::path target, std::filesystem::path temp, int fd,
-                               unsigned mode)
-    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), mode_(mode) {}
+                               Attributes attributes)
+    : target_(std::move(target)), temp_(std::move(temp)), fd_(fd), attributes_(attributes) {}
 
 NewProgramFile::NewProgramFile(NewProgramFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
-      mode_(other.mode_) {}
+      attributes_(other.attributes_) {}
 
 NewProgramFile::~NewProgramFile() {
   discard();
@@ -158,7 +181,12 @@ std::optional<std::string> NewProgramFile::replace_target() {
     discard();
     return std::optional<std::string>(reason);
   };
-  if (::fchmod(fd_, mode_) != 0) return fail("cannot set the file mode");
+  // Keeps a copy that root updates in a user's folder that user's. Only a process allowed to give
+  // files away may set another owner or a group it is not in; any other process leaves the new
+  // file its own, as every file it writes.
+  if (::fchown(fd_, attributes_.user, attributes_.group) != 0 && errno != EPERM)
+    return fail("cannot set the file owner");
+  if (::fchmod(fd_, attributes_.mode) != 0) return fail("cannot set the file mode");
   if (::fsync(fd_) != 0) return fail("cannot flush the new program file");
   // Renamed while still open and locked: between the two, another process's cleanup could
   // otherwise take the file for a leftover.

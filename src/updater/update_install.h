@@ -19,14 +19,20 @@
 #include <variant>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace twinpane::updater {
 
 // Why target cannot be replaced by an install (not a regular file, or its folder is not
 // writable by this process); nothing when it can. Thread rule: any thread.
 std::optional<std::string> install_target_problem(const std::filesystem::path& target);
 
-// Why the file (its whole content, or at least its first 64 bytes) is not a program this
-// platform ("linux-x86_64", "linux-aarch64") can run; nothing when it is one.
+// Why the file's whole content is not a complete program this platform ("linux-x86_64",
+// "linux-aarch64") can run; nothing when it is one. It must be a 64-bit little-endian ELF
+// executable (position-independent or not) for the platform's machine whose program headers and
+// the file parts they name all lie within the file, with at least one loadable segment. The one
+// check shared by the install and by the release tool, so that no release is signed that the
+// program would refuse.
 std::optional<std::string> executable_problem(std::span<const unsigned char> file,
                                               std::string_view platform);
 
@@ -55,22 +61,30 @@ class NewProgramFile {
   std::optional<std::string> inspect(
       const std::function<std::optional<std::string>(std::span<const unsigned char>)>& check);
 
-  // Gives the file the target's permission bits, flushes it to disk and renames it over the
-  // target. On failure the target is unchanged and the file is removed.
+  // Gives the file the target's owner and group (where this process may), the target's
+  // permission bits without setuid, setgid and sticky, flushes it to disk and renames it over
+  // the target. On failure the target is unchanged and the file is removed.
   std::optional<std::string> replace_target();
 
  private:
-  NewProgramFile(std::filesystem::path target, std::filesystem::path temp, int fd, unsigned mode);
+  // What the new file takes over from the target, as it was when the file was created.
+  struct Attributes {
+    unsigned mode;
+    uid_t user;
+    gid_t group;
+  };
+  NewProgramFile(std::filesystem::path target, std::filesystem::path temp, int fd,
+                 Attributes attributes);
   void discard();
 
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
-  unsigned mode_ = 0;
+  Attributes attributes_{};
 };
 
-// Writes data as the new content of target, keeping target's permission bits. On failure the
-// target is unchanged, no temporary file is left behind, and the reason is returned.
+// Writes data as the new content of target, as replace_target does. On failure the target is
+// unchanged, no temporary file is left behind, and the reason is returned.
 // Thread rule: any thread; blocks on disk writes.
 std::optional<std::string> install_file(const std::filesystem::path& target,
                                         std::span<const unsigned char> data);

@@ -49,6 +49,9 @@ TEST(SignTool, RefusesWhatTheProgramWouldRefuse) {
   write_file(text, "not a program\n");
   auto arm = (dir.path() / "twinpane-arm").string();
   write_file(arm, fake_program("arm build", 183));
+  // Starts like a program, with nothing the system could load behind its header.
+  auto header_only = (dir.path() / "twinpane-header").string();
+  write_file(header_only, fake_program("").substr(0, 64));
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -56,6 +59,9 @@ TEST(SignTool, RefusesWhatTheProgramWouldRefuse) {
   };
   const Case cases[] = {
       {"text file", {"sign", secret, text, "--version", "0.0.4", "--platform", "linux-x86_64"}, 1},
+      {"ELF header alone",
+       {"sign", secret, header_only, "--version", "0.0.4", "--platform", "linux-x86_64"},
+       1},
       {"program for another machine",
        {"sign", secret, arm, "--version", "0.0.4", "--platform", "linux-x86_64"},
        1},
@@ -77,6 +83,14 @@ TEST(SignTool, RefusesWhatTheProgramWouldRefuse) {
   }
   EXPECT_FALSE(std::filesystem::exists(text + ".sig"));
   EXPECT_FALSE(std::filesystem::exists(arm + ".sig"));
+  EXPECT_FALSE(std::filesystem::exists(header_only + ".sig"));
+  std::string error;
+  EXPECT_EQ(run_program({SIGN_TOOL, "sign", secret, header_only, "--version", "0.0.4", "--platform",
+                         "linux-x86_64"},
+                        &error),
+            1);
+  EXPECT_EQ(error, "twinpane-sign: " + header_only +
+                       ": the ELF file ends before its program headers do\n");
   ASSERT_EQ(run_program({SIGN_TOOL, "sign", secret, arm, "--version", "0.0.4", "--platform",
                          "linux-aarch64"}),
             0);

@@ -1,11 +1,13 @@
 #include "update_test_support.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,11 +47,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-int run_program(const std::vector<std::string>& argv) {
+int run_program(const std::vector<std::string>& argv, std::string* error_output) {
+  TempDir scratch;
+  auto error_file = (scratch.path() / "stderr").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, error_output ? error_file.c_str() : "/dev/null",
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid;
   auto args = c_argv(argv);
   int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -57,6 +62,7 @@ int run_program(const std::vector<std::string>& argv) {
   if (error != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
+  if (error_output) *error_output = read_file(error_file);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -179,14 +185,26 @@ std::string sign_release(const TestKey& key, std::string_view data, bool prehash
 }
 
 std::string fake_program(std::string_view marker, unsigned machine) {
-  std::string header(64, '\0');
-  const char ident[] = {0x7f, 'E', 'L', 'F', 2 /* 64-bit */, 1 /* little-endian */, 1};
-  header.replace(0, sizeof ident, ident, sizeof ident);
-  header[16] = 3;  // a position-independent executable
-  header[18] = static_cast<char>(machine & 0xff);
-  header[19] = static_cast<char>(machine >> 8);
-  header[20] = 1;  // ELF version
-  return header + std::string(marker);
+  Elf64_Ehdr header{};
+  const unsigned char ident[] = {ELFMAG0,    ELFMAG1,     ELFMAG2,   ELFMAG3,
+                                 ELFCLASS64, ELFDATA2LSB, EV_CURRENT};
+  std::memcpy(header.e_ident, ident, sizeof ident);
+  header.e_type = ET_DYN;  // a position-independent executable
+  header.e_machine = static_cast<Elf64_Half>(machine);
+  header.e_version = EV_CURRENT;
+  header.e_phoff = sizeof header;
+  header.e_ehsize = sizeof header;
+  header.e_phentsize = sizeof(Elf64_Phdr);
+  header.e_phnum = 1;
+  // One segment mapping the whole file, marker included: cutting any byte off breaks it.
+  Elf64_Phdr segment{};
+  segment.p_type = PT_LOAD;
+  segment.p_flags = PF_R | PF_X;
+  segment.p_filesz = segment.p_memsz = sizeof header + sizeof segment + marker.size();
+  segment.p_align = 0x1000;
+  return bytes(reinterpret_cast<const unsigned char*>(&header), sizeof header) +
+         bytes(reinterpret_cast<const unsigned char*>(&segment), sizeof segment) +
+         std::string(marker);
 }
 
 }  // namespace twinpane::updater::testing

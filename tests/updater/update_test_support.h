@@ -25,8 +25,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Runs a program to completion with its output discarded; returns its exit status.
-int run_program(const std::vector<std::string>& argv);
+// Runs a program to completion with its output discarded, or its standard error kept in
+// error_output when given; returns its exit status.
+int run_program(const std::vector<std::string>& argv, std::string* error_output = nullptr);
 
 // Writes cert.pem (a self-signed certificate for 127.0.0.1, also usable as the CA file) and
 // key.pem into directory.
@@ -65,8 +66,9 @@ TestKey make_test_key();
 std::string sign_release(const TestKey& key, std::string_view data, bool prehashed = true,
                          std::string_view trusted_comment = "twinpane 0.0.4 linux-x86_64");
 
-// The smallest file the updater takes for a program: a 64-bit little-endian ELF header for the
-// given machine (x86-64 by default), followed by marker so that files can be told apart.
+// The smallest file the updater takes for a program: a 64-bit little-endian position-independent
+// ELF header for the given machine (x86-64 by default), one loadable segment spanning the whole
+// file, then marker so that files can be told apart. Nothing that could run: it is never started.
 std::string fake_program(std::string_view marker, unsigned machine = 62);
 
 std::string base64(std::string_view data);

@@ -3,7 +3,9 @@
 // leave no file beside it, ask nothing beyond the install question, and never restart.
 #include "updater/updater.h"
 
+#include <elf.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <thread>
@@ -188,6 +192,8 @@ TEST_F(UpdateCheckTest, BadReleasesFailAfterTheQuestionAndChangeNothing) {
       {"truncated download", NEW_PROGRAM, good_signature, "truncated/release", "program download"},
       {"missing download", NEW_PROGRAM, good_signature, "no-such-file", "program download"},
       {"signed file that is no program", text, sign_release(key_, text), "release", "ELF"},
+      {"signed ELF header with nothing behind it", NEW_PROGRAM.substr(0, sizeof(Elf64_Ehdr)),
+       sign_release(key_, NEW_PROGRAM.substr(0, sizeof(Elf64_Ehdr))), "release", "program headers"},
       {"signed program for another machine", arm_program, sign_release(key_, arm_program),
        "release", "another machine"},
   };
@@ -495,17 +501,24 @@ TEST(UpdateCheck, WithoutHostNothingIsAsked) {
       start_update_check(settings, std::make_shared<ScriptedDialogs>(std::vector<bool>{}), [] {}));
 }
 
-TEST(InstallFile, ReplacesContentAndKeepsMode) {
-  TempDir dir;
-  auto target = dir.path() / "program";
-  write_file(target, OLD_PROGRAM);
-  std::filesystem::permissions(target, std::filesystem::perms(0700));
+std::optional<std::string> install_new_program(const std::filesystem::path& target) {
   std::string_view data = NEW_PROGRAM;
-  ASSERT_EQ(
-      install_file(target, {reinterpret_cast<const unsigned char*>(data.data()), data.size()}),
-      std::nullopt);
-  EXPECT_EQ(read_file(target), NEW_PROGRAM);
-  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0700));
+  return install_file(target, {reinterpret_cast<const unsigned char*>(data.data()), data.size()});
+}
+
+TEST(InstallFile, ReplacesContentKeepingPermissionsButNeverSetuidSetgidOrSticky) {
+  const std::pair<unsigned, unsigned> modes[] = {
+      {0700, 0700}, {0751, 0751}, {04755, 0755}, {02755, 0755}, {07775, 0775}};
+  for (auto [before, after] : modes) {
+    SCOPED_TRACE(before);
+    TempDir dir;
+    auto target = dir.path() / "program";
+    write_file(target, OLD_PROGRAM);
+    ASSERT_EQ(::chmod(target.c_str(), before), 0);
+    ASSERT_EQ(install_new_program(target), std::nullopt);
+    EXPECT_EQ(read_file(target), NEW_PROGRAM);
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(after));
+  }
 }
 
 TEST(InstallFile, FailedRenameLeavesNoTemporaryFile) {
@@ -537,11 +550,15 @@ TEST(InstallFile, ChecksTheProgramIsForThisPlatform) {
     const char* platform;
     bool runs;
   };
-  auto with_byte = [](std::string file, size_t at, char value) {
-    file[at] = value;
+  // The file with the little-endian value written over size bytes at offset at.
+  auto with = [](std::string file, size_t at, uint64_t value, size_t size = 1) {
+    for (size_t i = 0; i < size; ++i) file[at + i] = static_cast<char>(value >> (8 * i));
     return file;
   };
   const auto x86 = fake_program("x"), arm = fake_program("x", 183);
+  const size_t header = sizeof(Elf64_Ehdr);
+  const size_t segment = header;  // the one program header follows the ELF header
+  const auto header_only = x86.substr(0, header);
   const Case cases[] = {
       {"x86-64 program", x86, "linux-x86_64", true},
       {"aarch64 program", arm, "linux-aarch64", true},
@@ -549,11 +566,28 @@ TEST(InstallFile, ChecksTheProgramIsForThisPlatform) {
       {"x86-64 program on aarch64", x86, "linux-aarch64", false},
       {"script", "#!/bin/sh\necho new\n" + std::string(64, ' '), "linux-x86_64", false},
       {"header cut short", x86.substr(0, 40), "linux-x86_64", false},
-      {"32-bit", with_byte(x86, 4, 1), "linux-x86_64", false},
-      {"big-endian", with_byte(x86, 5, 2), "linux-x86_64", false},
-      {"relocatable object", with_byte(x86, 16, 1), "linux-x86_64", false},
-      {"core dump", with_byte(x86, 16, 4), "linux-x86_64", false},
-      {"another system", with_byte(x86, 7, 9), "linux-x86_64", false},
+      {"32-bit", with(x86, EI_CLASS, ELFCLASS32), "linux-x86_64", false},
+      {"big-endian", with(x86, EI_DATA, ELFDATA2MSB), "linux-x86_64", false},
+      {"fixed-address executable", with(x86, offsetof(Elf64_Ehdr, e_type), ET_EXEC), "linux-x86_64",
+       true},
+      {"relocatable object", with(x86, offsetof(Elf64_Ehdr, e_type), ET_REL), "linux-x86_64",
+       false},
+      {"core dump", with(x86, offsetof(Elf64_Ehdr, e_type), ET_CORE), "linux-x86_64", false},
+      {"another system", with(x86, EI_OSABI, 9), "linux-x86_64", false},
+      {"ELF header alone", header_only, "linux-x86_64", false},
+      {"ELF header and text", header_only + "#!/bin/sh\necho new\n" + std::string(26, '#'),
+       "linux-x86_64", false},
+      {"program headers far past the end",
+       with(x86, offsetof(Elf64_Ehdr, e_phoff), ~uint64_t{0} - 8, 8), "linux-x86_64", false},
+      {"program header entries of another size",
+       with(x86, offsetof(Elf64_Ehdr, e_phentsize), sizeof(Elf64_Phdr) - 8, 2), "linux-x86_64",
+       false},
+      {"segment reaching past the end", x86.substr(0, x86.size() - 1), "linux-x86_64", false},
+      {"segment offset wrapping around",
+       with(x86, segment + offsetof(Elf64_Phdr, p_offset), ~uint64_t{0} - 8, 8), "linux-x86_64",
+       false},
+      {"no loadable segment", with(x86, segment + offsetof(Elf64_Phdr, p_type), PT_NOTE),
+       "linux-x86_64", false},
       {"unknown platform", x86, "darwin-x86_64", false},
       {"empty", "", "linux-x86_64", false},
   };
@@ -589,6 +623,47 @@ int exit_status_of_child(Body body) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Root keeps a user's copy that user's; a process that may not give files away still installs,
+// and the new file is its own.
+TEST(InstallFile, KeepsOwnerAndGroupWhereThisProcessMaySetThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give the copy to another user";
+  constexpr uid_t USER = 12345;
+  constexpr gid_t GROUP = 23456;
+  {
+    TempDir dir;
+    auto target = dir.path() / "program";
+    write_file(target, OLD_PROGRAM);
+    ASSERT_EQ(::chown(target.c_str(), USER, GROUP), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 06750), 0);
+    ASSERT_EQ(install_new_program(target), std::nullopt);
+    struct stat installed;
+    ASSERT_EQ(::stat(target.c_str(), &installed), 0);
+    EXPECT_EQ(installed.st_uid, USER);
+    EXPECT_EQ(installed.st_gid, GROUP);
+    EXPECT_EQ(installed.st_mode & 07777, 0750u);
+    EXPECT_EQ(read_file(target), NEW_PROGRAM);
+  }
+  {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    auto target = dir.path() / "program";
+    write_file(target, OLD_PROGRAM);  // root's own
+    ASSERT_EQ(::chmod(target.c_str(), 0755), 0);
+    EXPECT_EQ(exit_status_of_child([&] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(GROUP) != 0 || ::setuid(USER) != 0)
+                  _exit(2);
+                _exit(install_new_program(target) ? 1 : 0);
+              }),
+              0);
+    struct stat installed;
+    ASSERT_EQ(::stat(target.c_str(), &installed), 0);
+    EXPECT_EQ(installed.st_uid, USER);
+    EXPECT_EQ(installed.st_gid, GROUP);
+    EXPECT_EQ(installed.st_mode & 07777, 0755u);
+    EXPECT_EQ(read_file(target), NEW_PROGRAM);
+  }
 }
 
 TEST(ExecInPlace, ReplacesTheProcessWithTheGivenArguments) {
