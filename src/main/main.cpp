@@ -9,6 +9,7 @@
 #include "main/command_handler.h"
 #include "main/file_names.h"
 #include "main/startup.h"
+#include "shell/protocol_commands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -34,8 +35,9 @@ twinpane::shell::WindowOptions window_options(const twinpane::WindowConfig& wind
 std::vector<std::pair<std::string, std::string_view>> start_texts() {
   std::vector<std::pair<std::string, std::string_view>> texts;
   if (const twinpane::InitialSetup* record = twinpane::CLI_ARGS.get()) {
-    if (record->source_input) texts.emplace_back("src", *record->source_input);
-    if (record->other_input) texts.emplace_back("toDiff", *record->other_input);
+    using twinpane::protocol::DiffLine;
+    if (record->source_input) texts.emplace_back(DiffLine::SRC, *record->source_input);
+    if (record->other_input) texts.emplace_back(DiffLine::TO_DIFF, *record->other_input);
   }
   return texts;
 }
@@ -51,18 +53,14 @@ int main(int argc, char** argv) {
   const twinpane::AppConfig& config = twinpane::APP_CONFIG;
   twinpane::shell::WindowOptions window = window_options(config.window);
   window.title = twinpane::window_title(twinpane::FILE_NAMES.get(), config.product_name);
+  const std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
   auto result = twinpane::shell::run({
       .program_name = std::string(config.product_name),
       .version = std::string(config.version),
       .window = std::move(window),
       .page = twinpane::shell::page_files(),
       .icons = twinpane::shell::icon_files(),
-      .handler =
-          [](std::string_view command, const nlohmann::ordered_json& args,
-             const std::atomic<bool>& cancel) {
-            return twinpane::handle_command(command, args, twinpane::CLI_ARGS, &cancel);
-          },
-      .superseded_by_newer = twinpane::superseded_by_newer_call,
+      .commands = commands,
       .start_texts = start_texts(),
       .update_check = true,
   });

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/protocol.h"
+
 namespace twinpane::shell {
 
 struct CommandReply {
@@ -22,6 +24,6 @@ struct CommandReply {
 
 // The answer to an edit's diff that a newer edit made worthless before it was ready. The page
 // ends such a re-diff silently and keeps its mapped highlighting until the newer answer.
-inline constexpr std::string_view SUPERSEDED_MESSAGE = "superseded by a newer edit";
+using protocol::SUPERSEDED_MESSAGE;
 
 }  // namespace twinpane::shell

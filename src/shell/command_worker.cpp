@@ -5,13 +5,8 @@
 
 namespace twinpane::shell {
 
-CommandWorker::CommandWorker(CommandHandler handler,
-                             std::function<bool(std::string_view)> superseded_by_newer,
-                             std::function<void()> wake)
-    : handler_(std::move(handler)),
-      superseded_by_newer_(std::move(superseded_by_newer)),
-      wake_(std::move(wake)),
-      thread_([this] { run(); }) {}
+CommandWorker::CommandWorker(std::function<void()> wake)
+    : wake_(std::move(wake)), thread_([this] { run(); }) {}
 
 CommandWorker::~CommandWorker() {
   {
@@ -23,25 +18,27 @@ CommandWorker::~CommandWorker() {
   thread_.join();
 }
 
-void CommandWorker::submit(std::string command, nlohmann::ordered_json args, Resolve resolve,
-                           Texts texts) {
+void CommandWorker::submit(const Command* command, Prepared prepared, Resolve resolve) {
   auto call = std::make_unique<Call>();
-  call->command = std::move(command);
-  call->args = std::move(args);
-  call->texts = std::move(texts);
+  call->command = command;
   call->resolve = std::move(resolve);
+  if (auto* answered = std::get_if<CommandReply>(&prepared)) {
+    call->reply = std::move(*answered);
+  } else {
+    call->prepared = std::move(std::get<std::unique_ptr<PreparedCall>>(prepared));
+  }
+  const bool for_owner = call->reply || call->on_window_thread();
   bool answered_early = false;
   {
     std::lock_guard lock(mutex_);
-    if (superseded_by_newer_ && superseded_by_newer_(call->command)) {
+    if (command != nullptr && command->decl.newest_wins) {
       for (const auto& older : calls_) {
-        if (older->reply || older->command != call->command) continue;
+        if (older->reply || older->command != command) continue;
         if (older->started) {
           older->cancel.store(true, std::memory_order_relaxed);
         } else {
           older->reply = CommandReply::error(std::string(SUPERSEDED_MESSAGE));
-          older->args = nullptr;
-          older->texts.clear();
+          older->prepared.reset();
           answered_early = true;
         }
       }
@@ -49,35 +46,43 @@ void CommandWorker::submit(std::string command, nlohmann::ordered_json args, Res
     calls_.push_back(std::move(call));
   }
   work_.notify_one();
-  if (answered_early) wake_();
+  if (answered_early || for_owner) wake_();
 }
 
 void CommandWorker::deliver_ready() {
-  std::vector<std::unique_ptr<Call>> ready;
-  {
-    std::lock_guard lock(mutex_);
-    while (!calls_.empty() && calls_.front()->reply) {
-      ready.push_back(std::move(calls_.front()));
+  while (true) {
+    std::unique_ptr<Call> ready;
+    {
+      std::lock_guard lock(mutex_);
+      if (calls_.empty()) return;
+      Call& front = *calls_.front();
+      if (!front.reply && front.on_window_thread()) {
+        // Every earlier call is resolved: its turn has come, on this thread.
+        front.started = true;
+      } else if (!front.reply) {
+        return;
+      }
+    }
+    Call& front = *calls_.front();
+    if (!front.reply) front.reply = answer(front);
+    {
+      std::lock_guard lock(mutex_);
+      ready = std::move(calls_.front());
       calls_.pop_front();
     }
+    ready->resolve(std::move(*ready->reply));
   }
-  for (const auto& call : ready) call->resolve(std::move(*call->reply));
 }
 
-std::optional<CommandReply> CommandWorker::complete_args(Call& call) {
-  Texts texts = std::move(call.texts);
-  call.texts.clear();
-  for (auto& [name, sent] : texts) {
-    std::optional<std::string_view> whole = sent->text();
-    if (!whole) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
-    call.args[name] = std::string(*whole);
-  }
-  return std::nullopt;
+CommandReply CommandWorker::answer(Call& call) {
+  std::unique_ptr<PreparedCall> prepared = std::move(call.prepared);
+  if (!prepared->make_texts_whole()) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+  return prepared->run(call.cancel);
 }
 
 CommandWorker::Call* CommandWorker::next_to_run() {
   for (const auto& call : calls_) {
-    if (!call->started && !call->reply) return call.get();
+    if (!call->started && !call->reply && !call->on_window_thread()) return call.get();
   }
   return nullptr;
 }
@@ -89,13 +94,10 @@ void CommandWorker::run() {
     work_.wait(lock, [&] { return stopping_ || (call = next_to_run()) != nullptr; });
     if (stopping_) return;
     call->started = true;
-    // The owner leaves a started call's command and arguments alone until it has a reply, and
-    // removes the call only after that, so they are read here without the lock.
+    // The owner leaves a started call alone until it has a reply, and removes the call only
+    // after that, so it is read here without the lock.
     lock.unlock();
-    std::optional<CommandReply> refused = complete_args(*call);
-    CommandReply reply =
-        refused ? std::move(*refused) : handler_(call->command, call->args, call->cancel);
-    call->args = nullptr;
+    CommandReply reply = answer(*call);
     lock.lock();
     call->reply = call->cancel.load(std::memory_order_relaxed)
                       ? CommandReply::error(std::string(SUPERSEDED_MESSAGE))

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/bridge.h"
+#include "shell/command_worker.h"
 #include "shell/shell.h"
 #include "updater/updater_gtk.h"
 
@@ -21,8 +22,9 @@ struct Shell {
   std::span<const EmbeddedFile> page;
   std::string token;
   WebKitWebView* view = nullptr;
+  CommandTable commands;
   // The page's long texts, kept for its next changes; used on the main thread only.
-  SentTexts sent_texts{BRIDGE_KEPT_TEXTS};
+  SentTexts sent_texts{KEPT_TEXTS_PER_NAME};
   // Exists while the main loop runs.
   std::unique_ptr<CommandWorker> worker;
 };
@@ -70,8 +72,8 @@ struct GObjectUnref {
 };
 using JSCValue_ptr = std::unique_ptr<JSCValue, GObjectUnref>;
 
-// Deeper than any message of the page; a deeper value goes the long way.
-constexpr int MAX_PLAIN_DEPTH = 64;
+// A deeper value goes the long way, whose parse refuses it.
+constexpr int MAX_PLAIN_DEPTH = protocol::MAX_DEPTH;
 
 // Whether an object is plain data as a literal makes it: no prototype of its own (so no
 // toJSON, no Date, no boxed string) and not callable.
@@ -174,11 +176,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   std::variant<BridgeCall, CommandReply> read;
   if (auto envelope = plain_json(value, 0)) {
     read = read_bridge_envelope(std::move(*envelope), shell->token, view_uri ? view_uri : "",
-                                shell->sent_texts);
+                                shell->commands, shell->sent_texts);
   } else {
     GString_ptr json(jsc_value_to_json(value, 0));
     read = read_bridge_message(json ? json.get() : "", shell->token, view_uri ? view_uri : "",
-                               shell->sent_texts);
+                               shell->commands, shell->sent_texts);
   }
   JSCContext* context = jsc_value_get_context(value);
   if (auto* refusal = std::get_if<CommandReply>(&read)) {
@@ -189,12 +191,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   ScriptReply_ptr held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
   std::shared_ptr<JSCContext> held_context(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
   BridgeCall& call = std::get<BridgeCall>(read);
-  shell->worker->submit(
-      std::move(call.command), std::move(call.args),
-      [held, held_context](CommandReply answer) {
-        send_reply(held_context.get(), held.get(), std::move(answer));
-      },
-      std::move(call.texts));
+  shell->worker->submit(call.command, std::move(call.prepared),
+                        [held, held_context](CommandReply answer) {
+                          send_reply(held_context.get(), held.get(), std::move(answer));
+                        });
   return TRUE;
 }
 
@@ -256,7 +256,7 @@ WebKitWebContext* make_context(Shell* shell) {
 
 WebKitUserContentManager* make_content_manager(Shell* shell) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  std::string name(BRIDGE_NAME);
+  std::string name(protocol::HANDLER);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(),
                                                                          nullptr);
   std::string signal = "script-message-with-reply-received::" + name;
@@ -303,6 +303,7 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   static Shell shell;
   shell.page = options.page;
   shell.token = make_bridge_token();
+  shell.commands = options.commands;
   for (const auto& [name, text] : options.start_texts) {
     shell.sent_texts.hold(name, START_TEXT_ID, text);
   }
@@ -345,9 +346,8 @@ std::variant<int, RunError> run(const ShellOptions& options) {
     updater::start_update_check(GTK_WINDOW(window), options.version);
   }
   // Messages arrive only from the main loop, so the command thread starts just before it.
-  shell.worker = std::make_unique<CommandWorker>(options.handler, options.superseded_by_newer, [] {
-    g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answers, &shell, nullptr);
-  });
+  shell.worker = std::make_unique<CommandWorker>(
+      [] { g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answers, &shell, nullptr); });
   gtk_main();
   // Stops the command thread (a running diff is cancelled) before the process ends.
   shell.worker.reset();

@@ -8,9 +8,8 @@
 //   {"base": 7, "head": 120, "tail": 4000, "middle": "..."}
 // the second meaning the first `head` and the last `tail` UTF-16 code units (the page's own
 // string offsets) of the text kept under number 7 for the same argument name, with `middle`
-// between them. Who numbers the texts is the carrier's choice: the page's test host numbers
-// them and tells the page in its answers; the window's bridge, whose messages arrive in the
-// order they were posted, takes the number the page gives each text ("id").
+// between them. The page numbers its texts ("id"), and each carrier reads its calls in the order
+// the page made them, so a change is always based on the text last sent under its name.
 //
 // A change is only read when it arrives; it is made whole when first asked for, which may be on
 // another thread. So the window's thread does work in proportion to what changed, and the
@@ -31,12 +30,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/protocol.h"
+
 namespace twinpane::shell {
 
 // The error a call gets when a text it sent as a change cannot be made whole here: its base is
 // no longer held, or the change does not fit it. The page then sends its texts whole.
-inline constexpr std::string_view RESEND_TEXTS_MESSAGE =
-    "resend whole texts: a change's base is not held";
+using protocol::RESEND_TEXTS_MESSAGE;
 
 // Why a text could not be taken.
 enum class TextRefusal {
@@ -94,7 +94,7 @@ using SentTextPtr = std::shared_ptr<const SentText>;
 // The number under which a carrier holds the texts the page was given at start, before it has
 // sent any: the page numbers its own texts from 1. Its first change of an editor's text can then
 // be based on the text as it was loaded, instead of sending megabytes whole on the first key.
-inline constexpr std::uint64_t START_TEXT_ID = 0;
+using protocol::START_TEXT_ID;
 
 // The texts last sent under each argument name, by number. Used from one thread at a time.
 class SentTexts {

@@ -1,14 +1,12 @@
 // The window shell: one window with a web view showing the embedded page, and the bridge that
-// carries the page's commands to the core. This and the files beside it are the program's only
-// platform code (GTK 3 and WebKitGTK 4.1).
+// carries the page's commands to the core (GTK 3 and WebKitGTK 4.1, in gtk_backend.cpp).
 //
 // Thread rules: every function here runs on the main thread, the one that calls `run`, except
-// `request_quit`, which is safe from any thread. The page's commands do not run on the main
-// thread: the shell runs them on its command thread and hands their answers back on the main
-// thread in call order (bridge.h lists each command's rule, command_worker.h the mechanism).
+// `request_quit`, which is safe from any thread. Each command runs on the thread its table entry
+// names (command_table.h), and its answer reaches the page on the main thread in call order
+// (command_worker.h).
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "shell/command_worker.h"
+#include "shell/command_table.h"
 #include "shell/embedded_file.h"
 
 namespace twinpane::shell {
@@ -50,10 +48,8 @@ struct ShellOptions {
   std::span<const EmbeddedFile> page;
   // PNG icons for the window; may be empty.
   std::span<const EmbeddedFile> icons;
-  // Runs on the command thread, never on the main thread.
-  CommandHandler handler;
-  // The commands of which only the newest call matters (see command_worker.h); none if empty.
-  std::function<bool(std::string_view command)> superseded_by_newer;
+  // The commands the page may call; must outlive `run`.
+  CommandTable commands;
   // Texts the page is given at start and may base its first changes on, by argument name (see
   // START_TEXT_ID in sent_texts.h); held, not copied, until the page sends texts of its own
   // under that name, so they must outlive `run`.

@@ -254,21 +254,22 @@ TEST(DiffLine, OverlappingEditsOnTheCommandThreadEndWithTheLastTextsDiff) {
   std::mutex mutex;
   std::condition_variable woken;
   int wakes = 0;
-  shell::CommandWorker worker(
-      [](std::string_view name, const Json& args, const std::atomic<bool>& cancel) {
-        return handle_command(name, args, CLI_ARGS, &cancel);
-      },
-      superseded_by_newer_call,
-      [&] {
-        std::lock_guard lock(mutex);
-        ++wakes;
-        woken.notify_all();
-      });
+  const std::vector<shell::Command> commands = core_commands();
+  const shell::Command* diff_line = shell::find_command(commands, "diff_line");
+  ASSERT_NE(diff_line, nullptr);
+  EXPECT_TRUE(diff_line->decl.newest_wins);
+  EXPECT_FALSE(shell::find_command(commands, "get_startup_data")->decl.newest_wins);
+  shell::CommandWorker worker([&] {
+    std::lock_guard lock(mutex);
+    ++wakes;
+    woken.notify_all();
+  });
   std::vector<std::pair<int, CommandReply>> answers;
   std::string other = source;
   for (int edit = 0; edit < 8; ++edit) {
     other.insert(other.begin() + static_cast<std::ptrdiff_t>(other.size() / 2), 'x');
-    worker.submit("diff_line", Json{{"src", source}, {"toDiff", other}},
+    shell::CallArgs call{Json{{"src", source}, {"toDiff", other}}, {}};
+    worker.submit(diff_line, diff_line->prepare(call),
                   [&answers, edit](CommandReply reply) { answers.emplace_back(edit, reply); });
   }
   int seen = 0;

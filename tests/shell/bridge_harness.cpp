@@ -1,10 +1,12 @@
-// Runs the window shell on the bridge check page with a handler of its own: "echo" answers its
-// arguments, "nothing" answers null, "fail" answers an error, "wait" answers once a newer call
-// has cancelled it (or "not cancelled" when it is the newest), and "report" prints the page's
-// findings as one JSON line on standard output and closes the window.
+// Runs the window shell on the bridge check page with a table of its own: "echo" answers its
+// `value`, "nothing" answers null, "fail" answers an error, "wait" (newest wins) answers once a
+// newer call has cancelled it (or "not cancelled" when it is the newest), and "report" prints
+// its `value`, the page's findings, as one JSON line on standard output and closes the window.
 #include <cstdio>
 #include <iostream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "shell/shell.h"
 
@@ -12,39 +14,68 @@ namespace twinpane::shell {
 std::span<const EmbeddedFile> bridge_page_files();
 }
 
-int main() {
-  using twinpane::shell::CommandReply;
-  auto handler = [](std::string_view command, const nlohmann::ordered_json& args,
-                    const std::atomic<bool>& cancel) {
-    if (command == "echo") return CommandReply::json(args.dump());
-    if (command == "nothing") return CommandReply::json("null");
-    if (command == "wait") {
+namespace {
+
+using namespace twinpane::shell;
+
+struct Value {
+  nlohmann::ordered_json value;
+  static constexpr auto fields() { return std::tuple{Field{"value", &Value::value}}; }
+};
+struct NoArgs {
+  static constexpr auto fields() { return std::tuple{}; }
+};
+struct Wait {
+  std::string id;
+  static constexpr auto fields() { return std::tuple{Field{"id", &Wait::id}}; }
+};
+
+std::vector<Command> commands() {
+  return {
+      make_command<Value>({"echo"},
+                          [](const Value& args, const std::atomic<bool>&) {
+                            return CommandReply::json(args.value.dump());
+                          }),
+      make_command<NoArgs>(
+          {"nothing"},
+          [](const NoArgs&, const std::atomic<bool>&) { return CommandReply::json("null"); }),
+      make_command<NoArgs>({"fail"},
+                           [](const NoArgs&, const std::atomic<bool>&) {
+                             return CommandReply::error("failed on purpose: fail");
+                           }),
       // Stands in for a long diff: runs until a newer "wait" cancels it, or gives up after a
       // while when it is the last one.
-      for (int i = 0; i < 200 && !cancel.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return CommandReply::json(R"("not cancelled")");
-    }
-    if (command == "report") {
-      std::cout << args.dump() << std::endl;
-      twinpane::shell::request_quit();
-      return CommandReply::json("null");
-    }
-    return CommandReply::error("failed on purpose: " + std::string(command));
+      make_command<Wait>({"wait", true},
+                         [](const Wait&, const std::atomic<bool>& cancel) {
+                           for (int i = 0; i < 200 && !cancel.load(); ++i) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                           }
+                           return CommandReply::json(R"("not cancelled")");
+                         }),
+      make_command<Value>({"report"},
+                          [](const Value& args, const std::atomic<bool>&) {
+                            std::cout << args.value.dump() << std::endl;
+                            request_quit();
+                            return CommandReply::json("null");
+                          }),
   };
-  auto result = twinpane::shell::run({
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<Command> table = commands();
+  auto result = run({
       .program_name = "twinpane",
       .version = "0.0.0",
       .window = {.label = "main", .title = "bridge check"},
-      .page = twinpane::shell::bridge_page_files(),
+      .page = bridge_page_files(),
       .icons = {},
-      .handler = handler,
-      .superseded_by_newer = [](std::string_view command) { return command == "wait"; },
+      .commands = table,
       .start_texts = {},
       .update_check = false,
   });
-  if (auto* error = std::get_if<twinpane::shell::RunError>(&result)) {
+  if (auto* error = std::get_if<RunError>(&result)) {
     std::cerr << "bridge harness: " << error->message << "\n";
     return 2;
   }

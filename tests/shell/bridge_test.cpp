@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include "shell/embedded_file.h"
 
@@ -12,21 +14,74 @@ namespace {
 constexpr std::string_view TOKEN = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view PAGE = "twinpane://app/index.html";
 
-// The call a message makes, or a failure naming the reply it got instead.
-BridgeCall call_of(std::string_view message) {
-  SentTexts sent(BRIDGE_KEPT_TEXTS);
-  auto read = read_bridge_message(message, TOKEN, PAGE, sent);
-  if (auto* reply = std::get_if<CommandReply>(&read)) {
-    ADD_FAILURE() << message << " answered " << reply->text;
-    return {};
+// A small table of the bridge's own, shaped as the program's commands are.
+struct TwoTexts {
+  TextArg src;
+  TextArg to_diff;
+  static constexpr auto fields() {
+    return std::tuple{Field{"src", &TwoTexts::src}, Field{"toDiff", &TwoTexts::to_diff}};
   }
-  return std::get<BridgeCall>(read);
+};
+struct Message {
+  std::string msg;
+  static constexpr auto fields() { return std::tuple{Field{"msg", &Message::msg}}; }
+};
+struct NoArgs {
+  static constexpr auto fields() { return std::tuple{}; }
+};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      make_command<TwoTexts>({"diff_line", true, RunsOn::CommandThread},
+                             [](const TwoTexts& args, const std::atomic<bool>&) {
+                               return CommandReply::json(nlohmann::ordered_json{
+                                   {"src", args.src.view()},
+                                   {"toDiff",
+                                    args.to_diff.view()}}.dump());
+                             }),
+      make_command<Message>({"warn", false, RunsOn::CommandThread},
+                            [](const Message& args, const std::atomic<bool>&) {
+                              return CommandReply::json(nlohmann::ordered_json(args.msg).dump());
+                            }),
+      make_command<NoArgs>(
+          {"get_startup_data", false, RunsOn::CommandThread},
+          [](const NoArgs&, const std::atomic<bool>&) { return CommandReply::json("null"); }),
+  };
+  return table;
+}
+
+// What a call read from a message answers, run here.
+CommandReply answer_of(BridgeCall& call) {
+  if (auto* settled = std::get_if<CommandReply>(&call.prepared)) return *settled;
+  auto& ready = std::get<std::unique_ptr<PreparedCall>>(call.prepared);
+  if (!ready->make_texts_whole()) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+  static const std::atomic<bool> never{false};
+  return ready->run(never);
+}
+
+std::string envelope(std::string_view message) {
+  return R"({"token":")" + std::string(TOKEN) + R"(","message":)" + std::string(message) + "}";
+}
+
+// The answer to the call a message makes, or a failure naming the refusal it got instead.
+CommandReply answer_to(std::string_view message, SentTexts& sent) {
+  auto read = read_bridge_message(message, TOKEN, PAGE, commands(), sent);
+  if (auto* reply = std::get_if<CommandReply>(&read)) {
+    ADD_FAILURE() << message << " refused: " << reply->text;
+    return *reply;
+  }
+  return answer_of(std::get<BridgeCall>(read));
+}
+
+CommandReply answer_to(std::string_view message) {
+  SentTexts sent(KEPT_TEXTS_PER_NAME);
+  return answer_to(message, sent);
 }
 
 // The reply a message gets instead of making a call.
 std::optional<CommandReply> refusal_of(std::string_view message, std::string_view view_uri = PAGE) {
-  SentTexts sent(BRIDGE_KEPT_TEXTS);
-  auto read = read_bridge_message(message, TOKEN, view_uri, sent);
+  SentTexts sent(KEPT_TEXTS_PER_NAME);
+  auto read = read_bridge_message(message, TOKEN, view_uri, commands(), sent);
   if (auto* reply = std::get_if<CommandReply>(&read)) return *reply;
   return std::nullopt;
 }
@@ -55,18 +110,31 @@ TEST(BridgeOrigin, NavigationStaysOnTheAppAndItsOwnEmptyFrames) {
   }
 }
 
-TEST(BridgeMessage, DeliversCommandAndArgumentsFromTheAppsPage) {
-  std::string message = R"({"token":")" + std::string(TOKEN) +
-                        R"(","message":{"command":"diff_line","args":{"src":"a","toDiff":"b"}}})";
-  BridgeCall call = call_of(message);
-  EXPECT_EQ(call.command, "diff_line");
-  EXPECT_EQ(call.args.dump(), R"({"src":"a","toDiff":"b"})");
+TEST(BridgeMessage, RunsTheNamedCommandWithItsTypedArguments) {
+  EXPECT_EQ(answer_to(envelope(R"({"command":"diff_line","args":{"src":"a","toDiff":"b"}})")),
+            CommandReply::json(R"({"src":"a","toDiff":"b"})"));
+  // Missing arguments read as an empty object; extra keys are ignored.
+  EXPECT_EQ(answer_to(envelope(R"({"command":"get_startup_data"})")), CommandReply::json("null"));
+  EXPECT_EQ(answer_to(envelope(R"({"call":7,"command":"warn","args":{"msg":"hi","x":1}})")),
+            CommandReply::json(R"("hi")"));
 }
 
-TEST(BridgeMessage, MissingArgumentsReachTheHandlerAsAnEmptyObject) {
-  std::string message =
-      R"({"token":")" + std::string(TOKEN) + R"(","message":{"command":"get_startup_data"}})";
-  EXPECT_EQ(call_of(message).args, nlohmann::ordered_json::object());
+TEST(BridgeMessage, ArgumentErrorsAndUnknownCommandsAreTheCallsAnswer) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {R"({"command":"Warn","args":{"msg":"x"}})", "command Warn not found"},
+      {R"({"command":"","args":{}})", "command  not found"},
+      {R"({"command":"warn","args":{}})",
+       "invalid args `msg` for command `warn`: command warn missing required key msg"},
+      {R"({"command":"diff_line","args":{"src":1,"toDiff":2}})",
+       "invalid args `src` for command `diff_line`: [json.exception.type_error.302] type must be "
+       "string, but is number"},
+      {R"({"command":"diff_line","args":{"src":"a"},"texts":{}})",
+       "invalid args `toDiff` for command `diff_line`: command diff_line missing required key "
+       "toDiff"},
+  };
+  for (const auto& [message, error] : cases) {
+    EXPECT_EQ(answer_to(envelope(message)), CommandReply::error(std::string(error))) << message;
+  }
 }
 
 TEST(BridgeMessage, RefusesMessagesThatDoNotProveTheirOrigin) {
@@ -85,6 +153,7 @@ TEST(BridgeMessage, RefusesMessagesThatDoNotProveTheirOrigin) {
        "https://example.com/"},
       {"", PAGE},
       {"not json", PAGE},
+      {R"({"token":")" + good_token + R"(","message":{"command":"warn","args":{"msg":"x"}})", PAGE},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(refusal_of(c.message, c.view_uri), CommandReply::error(std::string(REFUSED_MESSAGE)))
@@ -92,70 +161,75 @@ TEST(BridgeMessage, RefusesMessagesThatDoNotProveTheirOrigin) {
   }
 }
 
-TEST(BridgeMessage, MalformedMessagesFromThePageAreErrorsWithoutACall) {
-  for (std::string_view body : {R"("message":{"args":{}})", R"("message":{"command":7})",
-                                R"("message":"get_startup_data")"}) {
-    std::string message = R"({"token":")" + std::string(TOKEN) + R"(",)" + std::string(body) + "}";
-    std::optional<CommandReply> reply = refusal_of(message);
-    ASSERT_TRUE(reply) << message;
-    EXPECT_FALSE(reply->ok);
-    EXPECT_TRUE(reply->text.starts_with("invalid message: ")) << reply->text;
-  }
-}
-
 // Long texts arrive apart from the arguments, each numbered by the page: the first whole, the
 // next as a change of the one before under the same name. A change of a text the bridge no
 // longer holds asks the page to send its texts whole.
 TEST(BridgeMessage, KeepsTheTextsThePageSentAndReadsChangesOfThem) {
-  SentTexts sent(BRIDGE_KEPT_TEXTS);
-  auto read = [&](std::string_view body) {
-    return read_bridge_message(
-        R"({"token":")" + std::string(TOKEN) + R"(","message":)" + std::string(body) + "}", TOKEN,
-        PAGE, sent);
+  SentTexts sent(KEPT_TEXTS_PER_NAME);
+  auto answer = [&](std::string_view message) { return answer_to(envelope(message), sent); };
+  auto texts = [](std::string_view src, std::string_view to_diff) {
+    return CommandReply::json(nlohmann::ordered_json{{"src", src}, {"toDiff", to_diff}}.dump());
   };
-  auto whole_texts = [](const BridgeCall& call) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (const auto& [name, text] : call.texts) {
-      texts.emplace_back(name, text->text() ? std::string(*text->text()) : "(not whole)");
-    }
-    return texts;
-  };
-  using Texts = std::vector<std::pair<std::string, std::string>>;
 
-  auto first = read(R"({"command":"diff_line","args":{},"texts":{)"
-                    R"("src":{"id":1,"text":"caf\u00e9\r\nend"},"toDiff":{"id":2,"text":"b"}}})");
-  ASSERT_TRUE(std::holds_alternative<BridgeCall>(first));
-  EXPECT_EQ(std::get<BridgeCall>(first).args, nlohmann::ordered_json::object());
-  EXPECT_EQ(whole_texts(std::get<BridgeCall>(first)),
-            (Texts{{"src", "café\r\nend"}, {"toDiff", "b"}}));
-
-  // "café" kept (4 units), "\r\nend" kept (5 units).
-  auto second = read(R"({"command":"diff_line","args":{},"texts":{)"
-                     R"("src":{"id":3,"base":1,"head":4,"tail":5,"middle":"!"}}})");
-  ASSERT_TRUE(std::holds_alternative<BridgeCall>(second));
-  EXPECT_EQ(whole_texts(std::get<BridgeCall>(second)), (Texts{{"src", "café!\r\nend"}}));
+  EXPECT_EQ(answer(R"({"command":"diff_line","args":{},"texts":{)"
+                   R"("src":{"id":1,"text":"caf\u00e9\r\nend"},"toDiff":{"id":2,"text":"b"}}})"),
+            texts("café\r\nend", "b"));
+  // "café" kept (4 units), "\r\nend" kept (5 units); a short text may still come in `args`.
+  EXPECT_EQ(answer(R"({"command":"diff_line","args":{"toDiff":"c"},"texts":{)"
+                   R"("src":{"id":3,"base":1,"head":4,"tail":5,"middle":"!"}}})"),
+            texts("café!\r\nend", "c"));
 
   const CommandReply resend = CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
   // Based on a text that is no longer the last under its name, or on another name's.
-  for (std::string_view stale : {R"({"src":{"id":4,"base":1,"head":0,"tail":0,"middle":""}})",
-                                 R"({"toDiff":{"id":5,"base":3,"head":0,"tail":0,"middle":""}})"}) {
-    auto refused = read(R"({"command":"diff_line","args":{},"texts":)" + std::string(stale) + "}");
-    ASSERT_TRUE(std::holds_alternative<CommandReply>(refused)) << stale;
-    EXPECT_EQ(std::get<CommandReply>(refused), resend);
+  for (
+      std::string_view stale :
+      {R"("args":{"toDiff":""},"texts":{"src":{"id":4,"base":1,"head":0,"tail":0,"middle":""}})",
+       R"("args":{"src":""},"texts":{"toDiff":{"id":5,"base":3,"head":0,"tail":0,"middle":""}})"}) {
+    EXPECT_EQ(answer(R"({"command":"diff_line",)" + std::string(stale) + "}"), resend) << stale;
   }
+}
 
-  for (std::string_view malformed : {
-           R"({"command":"x","args":{"src":"a"},"texts":{"src":{"id":6,"text":"b"}}})",
-           R"({"command":"x","args":[],"texts":{"src":{"id":6,"text":"b"}}})",
-           R"({"command":"x","texts":{"src":{"text":"no number"}}})",
-           R"({"command":"x","texts":{"src":{"id":6,"text":7}}})",
-           R"({"command":"x","texts":[]})",
-       }) {
-    auto refused = read(malformed);
-    ASSERT_TRUE(std::holds_alternative<CommandReply>(refused)) << malformed;
-    EXPECT_TRUE(std::get<CommandReply>(refused).text.starts_with("invalid message: "))
-        << std::get<CommandReply>(refused).text;
+// A hostile page may send anything; every message is refused or answered, none crashes the
+// bridge or makes it hold more than the texts its commands take.
+TEST(BridgeMessage, RefusesMalformedAndHostileMessagesAndAnswersTheNextCall) {
+  SentTexts sent(KEPT_TEXTS_PER_NAME);
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deep = nested(10000);
+  const std::string cases[] = {
+      R"({"args":{}})",
+      R"({"command":7})",
+      R"("get_startup_data")",
+      R"({"command":"diff_line","args":{"src":"a"},"texts":{"src":{"id":6,"text":"b"}}})",
+      R"({"command":"diff_line","args":[],"texts":{"src":{"id":6,"text":"b"}}})",
+      R"({"command":"diff_line","texts":{"src":{"text":"no number"}}})",
+      R"({"command":"diff_line","texts":{"src":{"id":6,"text":7}}})",
+      R"({"command":"diff_line","texts":[]})",
+      R"({"call":-1,"command":"warn","args":{"msg":"x"}})",
+      // Texts only under the names the command takes as texts.
+      R"({"command":"diff_line","texts":{"other":{"id":6,"text":"b"}}})",
+      R"({"command":"warn","texts":{"msg":{"id":6,"text":"b"}}})",
+      // Nested past the limit, under the arguments and under the texts.
+      R"({"command":"diff_line","args":{"src":)" + deep + R"(,"toDiff":""}})",
+      R"({"command":"diff_line","texts":{"src":{"id":6,"text":)" + deep + "}}}",
+      R"({"command":"diff_line","args":{"src":)" + nested(40) + R"(,"toDiff":""}})",
+  };
+  for (const std::string& message : cases) {
+    auto read = read_bridge_message(envelope(message), TOKEN, PAGE, commands(), sent);
+    ASSERT_TRUE(std::holds_alternative<CommandReply>(read)) << message.substr(0, 80);
+    const CommandReply& refusal = std::get<CommandReply>(read);
+    EXPECT_FALSE(refusal.ok);
+    EXPECT_TRUE(refusal.text.starts_with("invalid message: ")) << refusal.text;
   }
+  EXPECT_EQ(refusal_of(envelope(R"({"command":"warn","args":{"msg":)" + deep + "}}")),
+            CommandReply::error("invalid message: nested deeper than " +
+                                std::to_string(protocol::MAX_DEPTH) + " levels"));
+  // Nothing refused was held: a change of the undeclared or refused texts finds no base.
+  EXPECT_EQ(answer_to(envelope(R"({"command":"diff_line","args":{"toDiff":""},"texts":{)"
+                               R"("src":{"id":7,"base":6,"head":0,"tail":0,"middle":""}}})"),
+                      sent),
+            CommandReply::error(std::string(RESEND_TEXTS_MESSAGE)));
+  EXPECT_EQ(answer_to(envelope(R"({"command":"warn","args":{"msg":"still here"}})"), sent),
+            CommandReply::json(R"("still here")"));
 }
 
 TEST(BridgeScript, CarriesTheTokenAndTouchesOnlyTheAppsHandler) {

@@ -1,6 +1,7 @@
-// The command thread: replies in call order whatever overlaps, and stale calls of a superseding
-// command skipped or cancelled. Nothing here sleeps: the handler holds a call until the test
-// lets it go, and the test waits on what the worker reports.
+// The command thread: replies in call order whatever overlaps, stale calls of a "newest wins"
+// command skipped or cancelled, and calls of a window-thread command run by the owner in their
+// turn. Nothing here sleeps: a command holds a call until the test lets it go, and the test
+// waits on what the worker reports.
 #include "shell/command_worker.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace twinpane::shell {
@@ -25,8 +27,7 @@ class Probe {
  public:
   // Runs on the worker thread: notes the call, waits while the test holds its id, and answers
   // the id with whether the call had been cancelled by then.
-  CommandReply handle(std::string_view, const Json& args, const std::atomic<bool>& cancel) {
-    const std::string id = args.at("id");
+  CommandReply handle(const std::string& id, const std::atomic<bool>& cancel) {
     std::unique_lock lock(mutex_);
     started_.push_back(id);
     changed_.notify_all();
@@ -83,24 +84,47 @@ struct Resolved {
   CommandReply reply;
 };
 
+struct IdArgs {
+  std::string id;
+  static constexpr auto fields() { return std::tuple{Field{"id", &IdArgs::id}}; }
+};
+
+constexpr CommandDecl DIFF{"diff_line", true, RunsOn::CommandThread};
+constexpr CommandDecl PLAIN{"warn", false, RunsOn::CommandThread};
+constexpr CommandDecl ON_WINDOW{"window", false, RunsOn::WindowThread};
+
+CommandReply answered(const std::string& id) {
+  return CommandReply::json(Json{{"id", id}}.dump());
+}
+
+// Submits one call of `command` with whole arguments.
+void submit_call(CommandWorker& worker, const Command& command, Json args,
+                 CommandWorker::Resolve resolve, CallArgs::Texts texts = {}) {
+  CallArgs call{std::move(args), std::move(texts)};
+  worker.submit(&command, command.prepare(call), std::move(resolve));
+}
+
 class CommandWorkerTest : public ::testing::Test {
  protected:
-  CommandWorker& worker() {
-    if (!worker_) {
-      worker_.emplace(
-          [this](std::string_view command, const Json& args, const std::atomic<bool>& cancel) {
-            return probe_.handle(command, args, cancel);
-          },
-          [](std::string_view command) { return command == "diff_line"; },
-          [this] { probe_.wake(); });
+  CommandWorkerTest() {
+    auto probe = [this](const IdArgs& args, const std::atomic<bool>& cancel) {
+      return probe_.handle(args.id, cancel);
+    };
+    for (CommandDecl decl : {DIFF, PLAIN}) {
+      commands_.push_back(make_command<IdArgs>(decl, probe));
     }
+  }
+
+  CommandWorker& worker() {
+    if (!worker_) worker_.emplace([this] { probe_.wake(); });
     return *worker_;
   }
 
   void submit(const std::string& command, const std::string& id) {
-    worker().submit(command, Json{{"id", id}}, [this, id](CommandReply reply) {
-      resolved_.push_back({id, std::move(reply)});
-    });
+    submit_call(worker(), *find_command(commands_, command), Json{{"id", id}},
+                [this, id](CommandReply reply) {
+                  resolved_.push_back({id, std::move(reply)});
+                });
   }
 
   // Delivers until `count` calls are resolved.
@@ -118,11 +142,8 @@ class CommandWorkerTest : public ::testing::Test {
     return ids;
   }
 
-  static CommandReply answered(const std::string& id) {
-    return CommandReply::json(Json{{"id", id}}.dump());
-  }
-
   Probe probe_;
+  std::vector<Command> commands_;
   std::vector<Resolved> resolved_;
   std::optional<CommandWorker> worker_;
 };
@@ -190,57 +211,111 @@ TEST_F(CommandWorkerTest, AnEarlyAnswerWaitsForTheCallsBeforeIt) {
   EXPECT_EQ(resolved_[1].reply, SUPERSEDED);
 }
 
+TEST_F(CommandWorkerTest, AWindowThreadCallRunsOnTheOwnersThreadInItsTurn) {
+  // It waits for the call before it, then runs inside `deliver_ready`; the answers come in call
+  // order.
+  std::thread::id ran_on;
+  const Command on_window =
+      make_command<IdArgs>(ON_WINDOW, [&](const IdArgs& args, const std::atomic<bool>&) {
+        ran_on = std::this_thread::get_id();
+        return answered(args.id);
+      });
+  probe_.hold("first");
+  submit("warn", "first");
+  probe_.wait_until_started("first");
+  submit_call(worker(), on_window, Json{{"id", "on-window"}}, [this](CommandReply reply) {
+    resolved_.push_back({"on-window", std::move(reply)});
+  });
+  submit("warn", "after");
+  worker().deliver_ready();
+  EXPECT_TRUE(resolved_.empty());
+  EXPECT_EQ(ran_on, std::thread::id());
+  probe_.release("first");
+  deliver_until(3);
+  EXPECT_EQ(resolved_ids(), (std::vector<std::string>{"first", "on-window", "after"}));
+  EXPECT_EQ(resolved_[1].reply, answered("on-window"));
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(CommandWorkerTest, AnsweredCallsAndUnknownCommandsTakeTheirTurn) {
+  probe_.hold("slow");
+  submit("warn", "slow");
+  probe_.wait_until_started("slow");
+  worker().submit(nullptr, CommandReply::error("command nope not found"),
+                  [this](CommandReply reply) {
+                    resolved_.push_back({"nope", std::move(reply)});
+                  });
+  worker().deliver_ready();
+  EXPECT_TRUE(resolved_.empty());
+  probe_.release("slow");
+  deliver_until(2);
+  EXPECT_EQ(resolved_ids(), (std::vector<std::string>{"slow", "nope"}));
+  EXPECT_EQ(resolved_[1].reply, CommandReply::error("command nope not found"));
+}
+
 TEST_F(CommandWorkerTest, ClosingCancelsTheRunningCallAndAnswersNothing) {
   std::atomic<bool> started{false};
   std::atomic<bool> seen_cancel{false};
   {
-    CommandWorker worker(
-        [&](std::string_view, const Json&, const std::atomic<bool>& cancel) {
+    const Command long_diff =
+        make_command<IdArgs>(DIFF, [&](const IdArgs&, const std::atomic<bool>& cancel) {
           started = true;
           started.notify_all();
           // A long diff: runs until it is told to stop.
           while (!cancel.load()) std::this_thread::yield();
           seen_cancel = true;
           return CommandReply::json("null");
-        },
-        nullptr, [] {});
-    worker.submit("diff_line", Json::object(), [](CommandReply) { ADD_FAILURE() << "resolved"; });
-    worker.submit("warn", Json::object(), [](CommandReply) { ADD_FAILURE() << "resolved"; });
+        });
+    CommandWorker worker([] {});
+    auto never = [](CommandReply) { ADD_FAILURE() << "resolved"; };
+    submit_call(worker, long_diff, Json{{"id", "a"}}, never);
+    submit_call(worker, long_diff, Json{{"id", "b"}}, never);
     started.wait(false);
   }
   EXPECT_TRUE(seen_cancel);
 }
 
-// Texts sent apart from the arguments join them on the worker thread, made whole there; one that
-// cannot be made whole answers its call with the request to resend, without running it.
-TEST(CommandWorkerTexts, JoinTheArgumentsBeforeTheCallRuns) {
+// Texts sent apart from the arguments are made whole on the worker thread, just before the call
+// runs; one that cannot be made whole answers its call with the request to resend, unrun.
+TEST(CommandWorkerTexts, AreMadeWholeBeforeTheCallRuns) {
+  struct TwoTexts {
+    TextArg src;
+    TextArg to_diff;
+    static constexpr auto fields() {
+      return std::tuple{Field{"src", &TwoTexts::src}, Field{"toDiff", &TwoTexts::to_diff}};
+    }
+  };
   std::vector<std::string> ran;
   std::vector<CommandReply> replies;
   std::atomic<int> ready{0};
   {
-    CommandWorker worker(
-        [&](std::string_view, const Json& args, const std::atomic<bool>&) {
-          ran.push_back(args.dump());
+    const Command both =
+        make_command<TwoTexts>(DIFF, [&](const TwoTexts& args, const std::atomic<bool>&) {
+          ran.push_back(std::string(args.src.view()) + "|" + std::string(args.to_diff.view()));
           return CommandReply::json("null");
-        },
-        nullptr,
-        [&] {
-          ready.fetch_add(1);
-          ready.notify_all();
         });
+    const Command other =
+        make_command<TwoTexts>(PLAIN, [&](const TwoTexts&, const std::atomic<bool>&) {
+          ran.push_back("must not run");
+          return CommandReply::json("null");
+        });
+    CommandWorker worker([&] {
+      ready.fetch_add(1);
+      ready.notify_all();
+    });
     auto whole = std::make_shared<const SentText>("a😀\r\nb");
     auto changed = std::make_shared<const SentText>(whole, 3, 3, "c");
     auto unfit = std::make_shared<const SentText>(whole, 2, 0, "");  // inside the emoji
     auto resolve = [&](CommandReply reply) { replies.push_back(std::move(reply)); };
-    worker.submit("diff_line", Json{{"n", 1}}, resolve, {{"src", whole}, {"toDiff", changed}});
-    worker.submit("warn", Json::object(), resolve, {{"msg", unfit}});
+    submit_call(worker, both, Json{{"n", 1}}, resolve, {{"src", whole}, {"toDiff", changed}});
+    submit_call(worker, other, Json{{"src", "short"}}, resolve, {{"toDiff", unfit}});
     while (replies.size() < 2) {
       ready.wait(0);
       ready.store(0);
       worker.deliver_ready();
     }
   }
-  EXPECT_EQ(ran, std::vector<std::string>{R"({"n":1,"src":"a😀\r\nb","toDiff":"a😀c\r\nb"})"});
+  EXPECT_EQ(ran, std::vector<std::string>{"a😀\r\nb|a😀c\r\nb"});
   EXPECT_EQ(replies,
             (std::vector<CommandReply>{CommandReply::json("null"),
                                        CommandReply::error(std::string(RESEND_TEXTS_MESSAGE))}));

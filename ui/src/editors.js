@@ -12,6 +12,9 @@ import {
   timedOut,
 } from "./diffStatus.js";
 import { invoke, offerStartText } from "./invoke.js";
+import { COMMANDS } from "./protocol.js";
+
+const DIFF_LINE = COMMANDS.diff_line;
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
 import { timestamp } from "./timestamp.js";
@@ -59,10 +62,10 @@ export function rememberOriginals() {
 // the one the bridge holds, and goes whole once.
 export function offerStartTexts(sourceText, otherText) {
   if (typeof sourceText === "string" && !sourceText.includes("\r")) {
-    offerStartText("src", editors.source.state.doc);
+    offerStartText(DIFF_LINE.args.src, editors.source.state.doc);
   }
   if (typeof otherText === "string" && !otherText.includes("\r")) {
-    offerStartText("toDiff", editors.other.state.doc);
+    offerStartText(DIFF_LINE.args.toDiff, editors.other.state.doc);
   }
 }
 
@@ -140,7 +143,7 @@ export async function refreshDiff() {
   const finished = diffStarted();
   let answer;
   try {
-    answer = await invoke("diff_line", { src, toDiff });
+    answer = await invoke(DIFF_LINE.name, { [DIFF_LINE.args.src]: src, [DIFF_LINE.args.toDiff]: toDiff });
   } catch {
     // The highlighting stays as it was, mapped through the edits, until a
     // later re-diff succeeds.

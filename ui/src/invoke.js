@@ -1,21 +1,34 @@
 // The page's one door to the core. In the application window the shell
 // registers a script message handler with reply named "twinpane"; anywhere
-// else (the browser test host) commands go over HTTP to the page's own
-// origin with the run's token. Callers see the same promise either way:
-// the answer on success, the error text on failure. The core writes each
-// answer as JSON text once; the page parses it once (the window's bridge
-// hands over the text itself, the host's reply carries it inside its own).
+// else (the browser test host) the same messages go over HTTP to the page's
+// own origin with the run's token. Callers see the same promise either way:
+// the answer on success, the error text on failure.
 //
-// Either way a long string argument (an editor's text) travels as "texts":
-// whole, or as a change of a text the core already holds, which rebuilds it,
-// so that the command still receives its arguments whole. Every keystroke
-// would otherwise carry both editors' texts whole, and reading megabytes out
-// of each message costs more than the diff.
+// Both carriers read one protocol (protocol.json): every call is numbered,
+// and a long text argument (an editor's text) travels apart from the short
+// ones, whole or as the change from the text last sent under its name, which
+// the core holds and rebuilds, so that the command still receives it whole.
+// Every keystroke would otherwise carry both editors' texts whole, and reading
+// megabytes out of each message costs more than the diff.
+
+import protocol, { COMMANDS } from "./protocol.js";
+
+const MESSAGE = protocol.message.fields;
+const TEXT = protocol.texts.fields;
+
+// The error a call gets when the core does not hold the text a change was
+// based on; the call is then sent again with its texts whole.
+export const RESEND_TEXTS = protocol.errors.resendTexts;
+
+// The core also holds, under this number, the texts the page was given at
+// start: the first edit of a large file then sends its change, not megabytes
+// whole. The page numbers its own texts from 1.
+export const START_TEXT_ID = protocol.texts.startId;
 
 export function invoke(command, args = {}) {
-  const bridge = globalThis.window?.webkit?.messageHandlers?.twinpane;
-  const call = bridge ? invokeOverBridge(bridge, command, args) : invokeOverHttp(command, args);
-  return Promise.resolve(call).catch((error) => {
+  const bridge = globalThis.window?.webkit?.messageHandlers?.[protocol.handler];
+  const post = bridge ? (message) => postOverBridge(bridge, message) : postOverHttp;
+  return call(post, command, args).catch((error) => {
     throw errorText(error);
   });
 }
@@ -24,110 +37,82 @@ function errorText(error) {
   return error instanceof Error ? error.message : String(error);
 }
 
+async function call(post, command, args) {
+  const declared = COMMANDS[command];
+  if (!declared) throw new Error(`command ${command} is not in the protocol`);
+  try {
+    return await post(message(declared, args, true));
+  } catch (error) {
+    if (errorText(error) !== RESEND_TEXTS) throw error;
+    return post(message(declared, args, false));
+  }
+}
+
 // A string argument may also be given as an editor's document (a CodeMirror
-// `Text`): over the bridge its change is then found from the parts an edit
-// left shared, without reading the whole text on every keystroke.
+// `Text`): its change is then found from the parts an edit left shared,
+// without reading the whole text on every keystroke.
 const isDocument = (value) =>
   typeof value === "object" && value !== null && typeof value.sliceString === "function" && "children" in value;
 
-const LONG_TEXT = 4096;
-
-// The error the window's bridge answers when it does not hold the text a
-// change was based on; the call is then sent again with its texts whole.
-export const RESEND_TEXTS = "resend whole texts: a change's base is not held";
-
-// The bridge's messages arrive in the order they are posted, so each change
-// is based on the text last posted under its name, without waiting for an
-// answer. Every text is numbered by the page.
-const postedOverBridge = new Map(); // argument name -> { id, text }
+// Calls are numbered in the order they are made; the core reads them in that
+// order, so each change is based on the text last sent under its name,
+// without waiting for an answer.
+let lastCall = 0;
 let lastTextId = 0;
+const sentTexts = new Map(); // argument name -> { id, text }
 
-// The window's bridge also holds, under number 0, the texts the page was
-// given at start: the first edit of a large file then sends its change, not
-// megabytes whole. `doc` must be exactly the text the page was given.
-export const START_TEXT_ID = 0;
-
+// `doc` must be exactly the text the page was given at start.
 export function offerStartText(name, doc) {
-  postedOverBridge.set(name, { id: START_TEXT_ID, text: doc });
+  sentTexts.set(name, { id: START_TEXT_ID, text: doc });
 }
 
-async function invokeOverBridge(bridge, command, args) {
-  try {
-    return await postOverBridge(bridge, command, args, true);
-  } catch (error) {
-    if (errorText(error) !== RESEND_TEXTS) throw error;
-    return postOverBridge(bridge, command, args, false);
-  }
-}
-
-async function postOverBridge(bridge, command, args, allowChanges) {
-  const message = { command, args: {} };
+function message(declared, args, allowChanges) {
+  const made = { [MESSAGE.call]: ++lastCall, [MESSAGE.command]: declared.name, [MESSAGE.args]: {} };
   for (const [name, value] of Object.entries(args)) {
+    if (!(name in declared.types)) throw new Error(`command ${declared.name} takes no argument ${name}`);
     const text = typeof value === "string" || isDocument(value);
-    if (!text || value.length < LONG_TEXT) {
-      message.args[name] = isDocument(value) ? value.toString() : value;
+    if (declared.types[name] !== "text" || !text || value.length < protocol.texts.longText) {
+      made[MESSAGE.args][name] = isDocument(value) ? value.toString() : value;
       continue;
     }
     const id = ++lastTextId;
-    const base = allowChanges ? postedOverBridge.get(name) : undefined;
-    (message.texts ??= {})[name] = base
-      ? { id, base: base.id, ...changeOf(base.text, value) }
-      : { id, text: value.toString() };
-    postedOverBridge.set(name, { id, text: value });
+    const base = allowChanges ? sentTexts.get(name) : undefined;
+    (made[MESSAGE.texts] ??= {})[name] = base
+      ? { [TEXT.id]: id, [TEXT.base]: base.id, ...changeFields(changeOf(base.text, value)) }
+      : { [TEXT.id]: id, [TEXT.text]: value.toString() };
+    sentTexts.set(name, { id, text: value });
   }
-  return JSON.parse(await bridge.postMessage(message));
+  return made;
 }
+
+const changeFields = ({ head, tail, middle }) => ({ [TEXT.head]: head, [TEXT.tail]: tail, [TEXT.middle]: middle });
 
 function changeOf(base, value) {
   if (isDocument(base) && isDocument(value)) return documentChange(base, value);
   return textChange(base.toString(), value.toString());
 }
 
-// Over HTTP the requests may overtake each other, so a change is based only
-// on a text whose number the host has sent back in an answer.
-
-// Argument name -> { id, text } of the last text the host numbered for it.
-const acknowledged = new Map();
-
-async function invokeOverHttp(command, args) {
-  args = Object.fromEntries(
-    Object.entries(args).map(([name, value]) => [name, isDocument(value) ? value.toString() : value]),
-  );
-  let reply = await postCommand(command, args, true);
-  // The host no longer holds a text the call was based on; send them whole.
-  if (reply.resend) reply = await postCommand(command, args, false);
-  if (!reply.ok) throw reply.error;
-  return reply.value;
+// The window's bridge answers with the answer's JSON text, parsed here once.
+async function postOverBridge(bridge, made) {
+  return JSON.parse(await bridge.postMessage(made));
 }
 
-async function postCommand(command, args, allowChanges) {
+// Over HTTP the host tells one page from another (a test may open several)
+// by a session named once per page.
+const session =
+  globalThis.crypto?.randomUUID?.() ?? `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`;
+
+async function postOverHttp(made) {
   const token = new URLSearchParams(window.location.search).get("token") ?? "";
-  const call = { command, args: {} };
-  const sentTexts = {};
-  for (const [name, value] of Object.entries(args)) {
-    if (typeof value !== "string" || value.length < LONG_TEXT) {
-      call.args[name] = value;
-      continue;
-    }
-    const base = allowChanges ? acknowledged.get(name) : undefined;
-    if (base) {
-      const { head, tail, middle } = textChange(base.text, value);
-      (call.texts ??= {})[name] = { base: base.id, head, tail, middle };
-    } else {
-      (call.texts ??= {})[name] = { text: value };
-    }
-    sentTexts[name] = value;
-  }
   const response = await fetch("/command", {
     method: "POST",
-    headers: { "Content-Type": "application/json", "X-Twinpane-Token": token },
-    body: JSON.stringify(call),
+    headers: { "Content-Type": "application/json", "X-Twinpane-Token": token, "X-Twinpane-Session": session },
+    body: JSON.stringify(made),
   });
+  if (!response.ok) throw new Error((await response.text()).trim());
   const reply = await response.json();
-  for (const [name, id] of Object.entries(reply.texts ?? {})) {
-    if (name in sentTexts) acknowledged.set(name, { id, text: sentTexts[name] });
-  }
-  return reply;
+  if (!reply.ok) throw new Error(reply.error);
+  return reply.value;
 }
 
 const isHighSurrogate = (code) => code >= 0xd800 && code <= 0xdbff;

@@ -11,8 +11,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace page_host {
@@ -57,6 +60,11 @@ std::string_view reason_phrase(int status) {
 struct Connection {
   int fd;
   std::string received;
+  // A request was handed out and its response is not sent yet: the connection reads nothing
+  // more until it is.
+  bool waiting = false;
+  bool head_only = false;
+  bool keep_open = true;
 };
 
 enum class Progress { NeedMore, Complete, Refused };
@@ -163,59 +171,72 @@ HttpServer::~HttpServer() {
   if (listen_fd_ >= 0) close(listen_fd_);
 }
 
-void HttpServer::run(const std::function<HttpResponse(const HttpRequest&)>& respond) {
-  std::vector<Connection> connections;
+void HttpServer::run(const Handler& handle) {
+  // Connections by a number of their own, never reused, so that a response sent late never
+  // reaches another connection that got the same descriptor.
+  std::map<std::uint64_t, Connection> connections;
+  std::uint64_t next_number = 1;
+  // Responses given but not yet sent, and connections that may hold another whole request.
+  std::deque<std::pair<std::uint64_t, HttpResponse>> outbox;
+  std::deque<std::uint64_t> to_serve;
   std::vector<char> buffer(1 << 16);
+
+  auto close_connection = [&](std::uint64_t number) {
+    auto found = connections.find(number);
+    if (found == connections.end()) return;
+    close(found->second.fd);
+    connections.erase(found);
+  };
+
+  // Hands the next whole request of a connection to the handler.
+  auto serve = [&](std::uint64_t number) {
+    auto found = connections.find(number);
+    if (found == connections.end() || found->second.waiting) return;
+    Connection& connection = found->second;
+    HttpRequest request;
+    HttpResponse refusal;
+    std::size_t consumed = 0;
+    Progress progress = take_request(connection.received, request, refusal, consumed);
+    if (progress == Progress::NeedMore) return;
+    if (progress == Progress::Refused) {
+      send_response(connection.fd, refusal, false, false);
+      close_connection(number);
+      return;
+    }
+    connection.received.erase(0, consumed);
+    connection.waiting = true;
+    connection.head_only = request.method == "HEAD";
+    connection.keep_open = keeps_connection(request);
+    handle(request, [&outbox, number](HttpResponse response) {
+      outbox.emplace_back(number, std::move(response));
+    });
+  };
+
   while (true) {
     std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}};
-    for (const Connection& connection : connections) watched.push_back({connection.fd, POLLIN, 0});
+    std::vector<std::uint64_t> watched_numbers;
+    for (const auto& [number, connection] : connections) {
+      if (connection.waiting) continue;
+      watched.push_back({connection.fd, POLLIN, 0});
+      watched_numbers.push_back(number);
+    }
     if (poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
       fail("poll");
     }
 
-    std::vector<Connection> still_open;
-    for (std::size_t i = 0; i < connections.size(); ++i) {
-      Connection& connection = connections[i];
-      if (!(watched[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
-        still_open.push_back(std::move(connection));
-        continue;
-      }
+    for (std::size_t i = 0; i < watched_numbers.size(); ++i) {
+      if (!(watched[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const std::uint64_t number = watched_numbers[i];
+      Connection& connection = connections.at(number);
       ssize_t got = recv(connection.fd, buffer.data(), buffer.size(), 0);
       if (got <= 0) {
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-          still_open.push_back(std::move(connection));
-        } else {
-          close(connection.fd);
-        }
+        if (!(got < 0 && (errno == EAGAIN || errno == EINTR))) close_connection(number);
         continue;
       }
       connection.received.append(buffer.data(), static_cast<std::size_t>(got));
-      // The bytes may hold a whole request, part of one, or (from a client
-      // that pipelines) more than one.
-      bool keep_open = true;
-      while (keep_open) {
-        HttpRequest request;
-        HttpResponse refusal;
-        std::size_t consumed = 0;
-        Progress progress = take_request(connection.received, request, refusal, consumed);
-        if (progress == Progress::NeedMore) break;
-        if (progress == Progress::Refused) {
-          send_response(connection.fd, refusal, false, false);
-          keep_open = false;
-          break;
-        }
-        keep_open = keeps_connection(request);
-        send_response(connection.fd, respond(request), request.method == "HEAD", keep_open);
-        connection.received.erase(0, consumed);
-      }
-      if (keep_open) {
-        still_open.push_back(std::move(connection));
-      } else {
-        close(connection.fd);
-      }
+      to_serve.push_back(number);
     }
-    connections = std::move(still_open);
 
     if (watched[0].revents & POLLIN) {
       int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -223,14 +244,40 @@ void HttpServer::run(const std::function<HttpResponse(const HttpRequest&)>& resp
         // Answers go out in one piece; waiting to coalesce them only adds latency.
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        // A browser keeps spare connections open; drop the oldest idle one
-        // rather than stop accepting.
+        // A browser keeps spare connections open; drop the oldest idle one rather than stop
+        // accepting.
         if (connections.size() >= MAX_CONNECTIONS) {
-          close(connections.front().fd);
-          connections.erase(connections.begin());
+          for (const auto& [number, connection] : connections) {
+            if (connection.waiting) continue;
+            close_connection(number);
+            break;
+          }
         }
-        connections.push_back({fd, {}});
+        connections.emplace(next_number++, Connection{fd, {}});
       }
+    }
+
+    // The bytes may hold a whole request, part of one, or (from a client that pipelines) more
+    // than one; a response sent lets its connection go on to the next.
+    while (!to_serve.empty() || !outbox.empty()) {
+      if (!outbox.empty()) {
+        auto [number, response] = std::move(outbox.front());
+        outbox.pop_front();
+        auto found = connections.find(number);
+        if (found == connections.end() || !found->second.waiting) continue;
+        Connection& connection = found->second;
+        send_response(connection.fd, response, connection.head_only, connection.keep_open);
+        connection.waiting = false;
+        if (connection.keep_open) {
+          to_serve.push_back(number);
+        } else {
+          close_connection(number);
+        }
+        continue;
+      }
+      const std::uint64_t number = to_serve.front();
+      to_serve.pop_front();
+      serve(number);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "main/startup.h"
 #include "main/startup_record.h"
 #include "page_host.h"
+#include "shell/protocol_commands.h"
 
 namespace {
 
@@ -58,14 +59,22 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // As the window does: the files' texts as loaded are held for the page's first changes.
+  std::vector<std::pair<std::string, std::string_view>> start_texts;
+  const twinpane::InitialSetup& record = *twinpane::CLI_ARGS.get();
+  using twinpane::protocol::DiffLine;
+  if (record.source_input) start_texts.emplace_back(DiffLine::SRC, *record.source_input);
+  if (record.other_input) start_texts.emplace_back(DiffLine::TO_DIFF, *record.other_input);
+
   try {
+    const std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
     page_host::HttpServer server;
-    page_host::PageHost host(page_dir, page_host::random_token(), server.port(),
-                             [](std::string_view name, const nlohmann::ordered_json& args) {
-                               return twinpane::handle_command(name, args);
-                             });
+    page_host::PageHost host(page_dir, page_host::random_token(), server.port(), commands,
+                             std::move(start_texts));
     std::cout << host.page_url() << std::endl;
-    server.run([&host](const page_host::HttpRequest& request) { return host.respond(request); });
+    server.run([&host](const page_host::HttpRequest& request, const page_host::Respond& respond) {
+      host.respond(request, respond);
+    });
   } catch (const std::exception& error) {
     std::cerr << "twinpane-page-host: " << error.what() << "\n";
     return 1;

@@ -1,5 +1,8 @@
 #include "page_host.h"
 
+#include "shell/bridge.h"
+#include "shell/protocol.h"
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -158,31 +161,34 @@ std::optional<std::filesystem::path> resolve_page_file(const std::filesystem::pa
 }
 
 PageHost::PageHost(std::filesystem::path page_dir, std::string token, std::uint16_t port,
-                   CommandHandler handle_command)
+                   twinpane::shell::CommandTable commands,
+                   std::vector<std::pair<std::string, std::string_view>> start_texts)
     : page_dir_(std::move(page_dir)),
       token_(std::move(token)),
       host_("127.0.0.1:" + std::to_string(port)),
-      handle_command_(std::move(handle_command)) {}
+      commands_(commands),
+      start_texts_(std::move(start_texts)) {}
 
 std::string PageHost::page_url() const {
   return "http://" + host_ + "/index.html?token=" + token_;
 }
 
-HttpResponse PageHost::respond(const HttpRequest& request) {
+void PageHost::respond(const HttpRequest& request, const Respond& respond) {
   auto host = request.headers.find("host");
   if (host == request.headers.end() || host->second != host_) {
-    return text_response(421, "This host answers only to " + host_ + ".");
+    return respond(text_response(421, "This host answers only to " + host_ + "."));
   }
   std::string_view path = request.target;
   path = path.substr(0, path.find('?'));
   if (path == "/command") {
-    if (request.method != "POST") return text_response(405, "Commands are sent with POST.");
-    return run_command(request);
+    if (request.method != "POST")
+      return respond(text_response(405, "Commands are sent with POST."));
+    return take_command(request, respond);
   }
   if (request.method != "GET" && request.method != "HEAD") {
-    return text_response(405, "Page files are read with GET.");
+    return respond(text_response(405, "Page files are read with GET."));
   }
-  return serve_file(path, request.method == "HEAD");
+  respond(serve_file(path, request.method == "HEAD"));
 }
 
 HttpResponse PageHost::serve_file(std::string_view path, bool head_only) const {
@@ -195,55 +201,98 @@ HttpResponse PageHost::serve_file(std::string_view path, bool head_only) const {
   return response;
 }
 
-HttpResponse PageHost::run_command(const HttpRequest& request) {
+PageHost::Session& PageHost::session(const std::string& name) {
+  for (auto& [kept, session] : sessions_) {
+    if (kept == name) return *session;
+  }
+  if (sessions_.size() >= KEPT_SESSIONS) {
+    // Whatever the dropped session still held back is answered, not left hanging.
+    for (auto& [number, held] : sessions_.front().second->held) {
+      held.respond(text_response(410, "This page's session has been dropped."));
+    }
+    sessions_.erase(sessions_.begin());
+  }
+  auto session = std::make_unique<Session>(
+      Session{twinpane::shell::SentTexts(twinpane::shell::KEPT_TEXTS_PER_NAME), 1, {}});
+  for (const auto& [text_name, text] : start_texts_) {
+    session->sent.hold(text_name, twinpane::shell::START_TEXT_ID, text);
+  }
+  sessions_.emplace_back(name, std::move(session));
+  return *sessions_.back().second;
+}
+
+void PageHost::take_command(const HttpRequest& request, const Respond& respond) {
   auto token = request.headers.find("x-twinpane-token");
   if (token == request.headers.end() || !same_secret(token->second, token_)) {
-    return text_response(403, "Missing or wrong token.");
+    return respond(text_response(403, "Missing or wrong token."));
   }
   auto type = request.headers.find("content-type");
   if (type == request.headers.end() || !lower(type->second).starts_with("application/json")) {
-    return text_response(415, "Commands are JSON.");
+    return respond(text_response(415, "Commands are JSON."));
   }
-  nlohmann::ordered_json call = nlohmann::ordered_json::parse(request.body, nullptr, false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("command") ||
-      !call["command"].is_string()) {
-    return text_response(400, "A command call is {\"command\": name, \"args\": {...}}.");
+  auto session_name = request.headers.find("x-twinpane-session");
+  if (session_name == request.headers.end() || session_name->second.empty() ||
+      session_name->second.size() > 64) {
+    return respond(text_response(400, "A command call names its page's session."));
   }
-  nlohmann::ordered_json args = call.value("args", nlohmann::ordered_json::object());
-  nlohmann::ordered_json text_ids = nlohmann::ordered_json::object();
-  if (auto texts = call.find("texts"); texts != call.end()) {
-    if (!texts->is_object() || !args.is_object()) {
-      return text_response(400, "Texts are sent as {\"texts\": {name: text}} beside object args.");
+  auto parsed = twinpane::shell::parse_message(request.body);
+  if (auto* error = std::get_if<CommandReply>(&parsed))
+    return respond(text_response(400, error->text));
+  nlohmann::ordered_json message = std::move(std::get<nlohmann::ordered_json>(parsed));
+  auto number =
+      message.is_object() ? message.find(twinpane::protocol::MESSAGE_CALL) : message.end();
+  if (number == message.end() || !number->is_number_unsigned()) {
+    return respond(
+        text_response(400, "A command call is numbered: {\"call\": n, \"command\": name, ...}."));
+  }
+  const std::uint64_t call = number->get<std::uint64_t>();
+
+  Session& page = session(session_name->second);
+  if (call < page.next_call || page.held.contains(call)) {
+    return respond(text_response(400, "This call's number was used before."));
+  }
+  if (call > page.next_call) {
+    if (page.held.size() >= MAX_HELD_CALLS) {
+      return respond(text_response(400, "Too many calls wait for an earlier one."));
     }
-    for (const auto& [name, description] : texts->items()) {
-      if (args.contains(name)) return text_response(400, "An argument is sent twice: " + name);
-      const std::uint64_t id = next_text_id_;
-      auto received = sent_texts_.receive(name, description, id);
-      if (auto* refusal = std::get_if<twinpane::shell::TextRefusal>(&received)) {
-        if (*refusal == twinpane::shell::TextRefusal::UnknownBase) {
-          return {409, "application/json", R"({"ok":false,"resend":true})"};
-        }
-        return text_response(400, "A text is neither whole nor a change of a kept one: " + name);
-      }
-      ++next_text_id_;
-      std::optional<std::string_view> text =
-          std::get<twinpane::shell::SentTextPtr>(received)->text();
-      if (!text) {
-        return text_response(400, "A change does not fit the text it is based on: " + name);
-      }
-      args[name] = std::string(*text);
-      text_ids[name] = id;
+    page.held.emplace(call, HeldCall{std::move(message), respond});
+    return;
+  }
+  respond(run_call(page, std::move(message)));
+  // The calls that were waiting for this one, in their order.
+  for (auto next = page.held.find(page.next_call); next != page.held.end();
+       next = page.held.find(page.next_call)) {
+    HeldCall held = std::move(next->second);
+    page.held.erase(next);
+    held.respond(run_call(page, std::move(held.message)));
+  }
+}
+
+HttpResponse PageHost::run_call(Session& session, nlohmann::ordered_json message) {
+  ++session.next_call;
+  auto read = twinpane::shell::read_call(std::move(message), commands_, session.sent);
+  CommandReply answer;
+  if (auto* refusal = std::get_if<CommandReply>(&read)) {
+    answer = std::move(*refusal);
+  } else {
+    auto& call = std::get<twinpane::shell::BridgeCall>(read);
+    if (auto* settled = std::get_if<CommandReply>(&call.prepared)) {
+      answer = std::move(*settled);
+    } else {
+      auto& ready = std::get<std::unique_ptr<twinpane::shell::PreparedCall>>(call.prepared);
+      static const std::atomic<bool> never{false};
+      answer = ready->make_texts_whole()
+                   ? ready->run(never)
+                   : CommandReply::error(std::string(twinpane::shell::RESEND_TEXTS_MESSAGE));
     }
   }
-  CommandReply answer = handle_command_(call["command"].get<std::string>(), args);
   // The answer's JSON goes into the reply as the handler wrote it; the page parses it once.
   std::string body =
-      answer.ok ? R"({"ok":true,"value":)" + std::move(answer.text)
+      answer.ok ? R"({"ok":true,"value":)" + std::move(answer.text) + "}"
                 : R"({"ok":false,"error":)" +
                       nlohmann::ordered_json(answer.text)
-                          .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (!text_ids.empty()) body += R"(,"texts":)" + text_ids.dump();
-  body += '}';
+                          .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                      "}";
   return {200, "application/json", std::move(body)};
 }
 

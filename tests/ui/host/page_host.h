@@ -9,6 +9,8 @@
 // - every command call must carry the run's random token in the
 //   X-Twinpane-Token header (the page reads it from its own URL), which a
 //   page of another origin cannot add without a preflight this host refuses;
+// - calls are read as the window's bridge reads them: nesting is limited,
+//   and only the texts a command takes are held;
 // - it serves only regular files inside the built page's folder, reached as
 //   "/index.html" or under "/assets/", never through ".." or a symbolic link
 //   that leads outside.
@@ -18,13 +20,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/command_reply.h"
+#include "shell/command_table.h"
 #include "shell/sent_texts.h"
 
 namespace page_host {
@@ -56,33 +62,58 @@ std::optional<std::filesystem::path> resolve_page_file(const std::filesystem::pa
                                                        std::string_view request_path);
 
 using twinpane::shell::CommandReply;
-using CommandHandler =
-    std::function<CommandReply(std::string_view name, const nlohmann::ordered_json& args)>;
 
+// Sends the response to one request, now or later; called at most once.
+using Respond = std::function<void(HttpResponse)>;
+
+// Serves the page and runs its command calls. Each call is a POST to "/command" whose body is
+// the message the window's bridge would get (protocol.json), with the page's session in the
+// X-Twinpane-Session header. Requests may overtake each other over HTTP, so the calls of a
+// session run in the order of their numbers: one that arrives early is held until the calls
+// before it have run. Its texts are then read exactly as the bridge reads them, so the page
+// speaks one protocol to both.
 class PageHost {
  public:
-  // Texts kept per argument name: enough for the last few calls still in flight, since the page
-  // bases a change only on a text whose number an answer has brought back.
-  static constexpr std::size_t KEPT_TEXTS = 4;
+  // Sessions kept at once: a page opened anew starts a session of its own, and the oldest is
+  // dropped past this.
+  static constexpr std::size_t KEPT_SESSIONS = 8;
+  // Calls of one session held back waiting for an earlier one, at most.
+  static constexpr std::size_t MAX_HELD_CALLS = 64;
 
+  // `commands` and `start_texts` (the texts the page is given at start, by argument name, held
+  // under protocol::START_TEXT_ID in every session) must outlive the host.
   PageHost(std::filesystem::path page_dir, std::string token, std::uint16_t port,
-           CommandHandler handle_command);
+           twinpane::shell::CommandTable commands,
+           std::vector<std::pair<std::string, std::string_view>> start_texts = {});
 
-  HttpResponse respond(const HttpRequest& request);
+  void respond(const HttpRequest& request, const Respond& respond);
 
   const std::string& token() const { return token_; }
   std::string page_url() const;
 
  private:
+  struct HeldCall {
+    nlohmann::ordered_json message;
+    Respond respond;
+  };
+  struct Session {
+    twinpane::shell::SentTexts sent;
+    std::uint64_t next_call = 1;
+    std::map<std::uint64_t, HeldCall> held;
+  };
+
   HttpResponse serve_file(std::string_view path, bool head_only) const;
-  HttpResponse run_command(const HttpRequest& request);
+  void take_command(const HttpRequest& request, const Respond& respond);
+  Session& session(const std::string& name);
+  HttpResponse run_call(Session& session, nlohmann::ordered_json message);
 
   std::filesystem::path page_dir_;
   std::string token_;
   std::string host_;
-  CommandHandler handle_command_;
-  twinpane::shell::SentTexts sent_texts_{KEPT_TEXTS};
-  std::uint64_t next_text_id_ = 1;
+  twinpane::shell::CommandTable commands_;
+  std::vector<std::pair<std::string, std::string_view>> start_texts_;
+  // Oldest first.
+  std::vector<std::pair<std::string, std::unique_ptr<Session>>> sessions_;
 };
 
 // A fresh token of 32 random bytes written in hexadecimal.

@@ -1,7 +1,8 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { Text } from "@codemirror/state";
-import { RESEND_TEXTS, START_TEXT_ID, documentChange, invoke, offerStartText, textChange } from "../../src/invoke.js";
+import { RESEND_TEXTS, START_TEXT_ID, documentChange, textChange } from "../../src/invoke.js";
+import protocol from "../../../src/shell/protocol.json";
 
 // Edits with the change this page sends for each; the shell's own test
 // applies the same changes with the code that rebuilds the texts and must
@@ -120,6 +121,12 @@ describe("documentChange", () => {
   });
 });
 
+// Each test starts from a page that has sent nothing yet.
+async function freshInvoke() {
+  vi.resetModules();
+  return import("../../src/invoke.js");
+}
+
 // In the window the bridge answers with the answer's JSON text, which the
 // page parses once; an error rejects the call with its text.
 describe("invoke through the window's bridge", () => {
@@ -129,21 +136,23 @@ describe("invoke through the window's bridge", () => {
     vi.stubGlobal("window", { webkit: { messageHandlers: { twinpane: { postMessage } } } });
   }
 
-  it("parses the answer's JSON text, numbers in full and keys in order", async () => {
+  it("numbers its calls and parses the answer's JSON text, numbers in full and keys in order", async () => {
+    const { invoke } = await freshInvoke();
     const posted = [];
     stubBridge(async (message) => {
       posted.push(message);
       return '{"source_segments":[],"source_first_diff_line":18446744073709551615,"timed_out":false}';
     });
     const answer = await invoke("diff_line", { src: "a", toDiff: "b" });
-    expect(posted).toEqual([{ command: "diff_line", args: { src: "a", toDiff: "b" } }]);
+    expect(posted).toEqual([{ call: 1, command: "diff_line", args: { src: "a", toDiff: "b" } }]);
     expect(Object.keys(answer)).toEqual(["source_segments", "source_first_diff_line", "timed_out"]);
-    expect(answer.source_first_diff_line).toBe(18446744073709551615);
+    expect(answer.source_first_diff_line).toBe(2 ** 64);
     stubBridge(async () => "null");
     expect(await invoke("warn", { msg: "x" })).toBeNull();
   });
 
   it("sends long texts whole first, then as changes of the text posted before", async () => {
+    const { invoke } = await freshInvoke();
     const posted = [];
     stubBridge(async (message) => {
       posted.push(message);
@@ -152,20 +161,23 @@ describe("invoke through the window's bridge", () => {
     const long = "x".repeat(5000);
     await invoke("diff_line", { src: long, toDiff: "short" });
     await invoke("diff_line", { src: long + "!", toDiff: "short" });
-    const [first, second] = posted.slice(-2);
-    expect(first.args).toEqual({ toDiff: "short" });
-    expect(first.texts.src).toEqual({ id: first.texts.src.id, text: long });
-    expect(second.args).toEqual({ toDiff: "short" });
-    expect(second.texts.src).toEqual({
-      id: first.texts.src.id + 1,
-      base: first.texts.src.id,
-      head: 5000,
-      tail: 0,
-      middle: "!",
-    });
+    // Only the arguments the protocol declares as texts travel apart.
+    await invoke("warn", { msg: long });
+    const [first, second, warn] = posted;
+    expect(first).toEqual({ call: 1, command: "diff_line", args: { toDiff: "short" }, texts: { src: { id: 1, text: long } } });
+    expect(second.texts.src).toEqual({ id: 2, base: 1, head: 5000, tail: 0, middle: "!" });
+    expect(warn).toEqual({ call: 3, command: "warn", args: { msg: long } });
+  });
+
+  it("refuses a command or an argument the protocol does not declare", async () => {
+    const { invoke } = await freshInvoke();
+    stubBridge(async () => "null");
+    await expect(invoke("diff_lines", {})).rejects.toBe("command diff_lines is not in the protocol");
+    await expect(invoke("diff_line", { source: "a" })).rejects.toBe("command diff_line takes no argument source");
   });
 
   it("sends the texts whole again when the bridge no longer holds the base", async () => {
+    const { invoke } = await freshInvoke();
     const posted = [];
     stubBridge(async (message) => {
       posted.push(message);
@@ -175,55 +187,102 @@ describe("invoke through the window's bridge", () => {
     const long = "y".repeat(5000);
     await invoke("diff_line", { src: long });
     expect(await invoke("diff_line", { src: long + "?" })).toEqual({ ok: 1 });
-    expect(posted.slice(-2).map((message) => message.texts.src.text)).toEqual([undefined, long + "?"]);
+    expect(posted.slice(-2).map((message) => [message.call, message.texts.src.text])).toEqual([
+      [2, undefined],
+      [3, long + "?"],
+    ]);
   });
 
   it("sends an edited document as its change, and short documents as strings", async () => {
+    const { invoke } = await freshInvoke();
     const posted = [];
     stubBridge(async (message) => {
       posted.push(message);
       return "null";
     });
     const base = Text.of(Array.from({ length: 3000 }, (_, i) => `line ${i}`));
-    // A name no earlier call used, so that the first text goes whole.
-    await invoke("diff_line", { document: base, toDiff: Text.of(["short"]) });
+    await invoke("diff_line", { src: base, toDiff: Text.of(["short"]) });
     const edited = base.replace(6, 6, Text.of(["!"]));
-    await invoke("diff_line", { document: edited, toDiff: Text.of(["short"]) });
-    const [first, second] = posted.slice(-2);
-    expect(first.texts.document.text).toBe(base.toString());
+    await invoke("diff_line", { src: edited, toDiff: Text.of(["short"]) });
+    const [first, second] = posted;
+    expect(first.texts.src.text).toBe(base.toString());
     expect(first.args).toEqual({ toDiff: "short" });
-    expect(second.texts.document.base).toBe(first.texts.document.id);
-    expect(rebuild(base.toString(), second.texts.document)).toBe(edited.toString());
-    expect(second.texts.document.middle.length).toBeLessThan(1000);
+    expect(second.texts.src.base).toBe(first.texts.src.id);
+    expect(rebuild(base.toString(), second.texts.src)).toBe(edited.toString());
+    expect(second.texts.src.middle.length).toBeLessThan(1000);
   });
 
   it("bases the first change of a text given at start on it, and resends whole if it is not held", async () => {
+    const { invoke, offerStartText } = await freshInvoke();
     const posted = [];
     let held = true;
     stubBridge(async (message) => {
       posted.push(message);
-      if (!held && message.texts?.loaded?.base !== undefined) throw new Error(RESEND_TEXTS);
+      if (!held && message.texts?.toDiff?.base !== undefined) throw new Error(RESEND_TEXTS);
       return "null";
     });
     const loaded = Text.of(Array.from({ length: 3000 }, (_, i) => `line ${i}`));
-    offerStartText("loaded", loaded);
+    offerStartText("toDiff", loaded);
     const edited = loaded.replace(4, 4, Text.of([";"]));
-    await invoke("diff_line", { loaded: edited });
-    const first = posted.at(-1).texts.loaded;
+    await invoke("diff_line", { src: "", toDiff: edited });
+    const first = posted.at(-1).texts.toDiff;
     expect(first.base).toBe(START_TEXT_ID);
     expect(first.id).toBeGreaterThan(START_TEXT_ID);
     expect(rebuild(loaded.toString(), first)).toBe(edited.toString());
 
     held = false;
-    offerStartText("loaded", loaded);
-    await invoke("diff_line", { loaded: edited });
-    expect(posted.slice(-2).map((message) => message.texts.loaded.text)).toEqual([undefined, edited.toString()]);
+    offerStartText("toDiff", loaded);
+    await invoke("diff_line", { src: "", toDiff: edited });
+    expect(posted.slice(-2).map((message) => message.texts.toDiff.text)).toEqual([undefined, edited.toString()]);
   });
 
   it("rejects with the error's text", async () => {
+    const { invoke } = await freshInvoke();
     stubBridge(async () => {
       throw new Error("superseded by a newer edit");
     });
     await expect(invoke("diff_line", { src: "", toDiff: "" })).rejects.toBe("superseded by a newer edit");
+  });
+});
+
+// Anywhere else the same messages go to the page's test host over HTTP.
+describe("invoke over HTTP", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("posts the bridge's messages with the token and the page's session, and unwraps the reply", async () => {
+    const { invoke } = await freshInvoke();
+    const requests = [];
+    vi.stubGlobal("window", { location: { search: "?token=t0k" } });
+    vi.stubGlobal("fetch", async (url, init) => {
+      requests.push({ url, headers: init.headers, body: JSON.parse(init.body) });
+      const body = requests.length === 1 ? { ok: true, value: { x: 1 } } : { ok: false, error: RESEND_TEXTS };
+      if (requests.length === 3) return { ok: false, text: async () => "Missing or wrong token.\n" };
+      return { ok: true, json: async () => body };
+    });
+    const long = "z".repeat(5000);
+    expect(await invoke("diff_line", { src: long, toDiff: "" })).toEqual({ x: 1 });
+    // The host no longer holds the base: the call goes again whole, and its refusal rejects.
+    await expect(invoke("diff_line", { src: long + "!", toDiff: "" })).rejects.toBe("Missing or wrong token.");
+    expect(requests.map((request) => request.url)).toEqual(["/command", "/command", "/command"]);
+    expect(requests[0].headers["X-Twinpane-Token"]).toBe("t0k");
+    const sessions = new Set(requests.map((request) => request.headers["X-Twinpane-Session"]));
+    expect(sessions.size).toBe(1);
+    expect([...sessions][0]).toMatch(/\S{8,}/);
+    expect(requests.map((request) => request.body)).toEqual([
+      { call: 1, command: "diff_line", args: { toDiff: "" }, texts: { src: { id: 1, text: long } } },
+      { call: 2, command: "diff_line", args: { toDiff: "" }, texts: { src: { id: 2, base: 1, head: 5000, tail: 0, middle: "!" } } },
+      { call: 3, command: "diff_line", args: { toDiff: "" }, texts: { src: { id: 3, text: long + "!" } } },
+    ]);
+  });
+});
+
+// The names the page uses are the protocol file's.
+describe("protocol", () => {
+  it("declares the commands the page calls with the arguments it sends", async () => {
+    const { COMMANDS } = await import("../../src/protocol.js");
+    expect(Object.keys(COMMANDS)).toEqual(["get_startup_data", "diff_line", "get_file_names", "warn"]);
+    expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text" });
+    expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
+    expect(START_TEXT_ID).toBe(0);
   });
 });
