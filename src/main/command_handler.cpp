@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "diff/diff_request.h"
+#include "diff/diff.h"
 #include "main/wire_records.h"
 
 namespace twinpane {
