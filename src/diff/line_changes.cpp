@@ -3,8 +3,8 @@
 // lopsided block plain at once, and hands the rest to one of two strategies. One ASCII line
 // replaced by one other goes first to the diff around the change (word_diff_around_change.cpp),
 // which declines when the lines share too little for it to gain or when it cannot promise the
-// full answer; everything else goes to the full word diff (word_diff_full.cpp). Both give the
-// same answer; the first skips the words far from the change.
+// full answer; what it declines, and every other block, goes to the full word diff
+// (word_diff_full.cpp). Both give the same answer; the first skips the words far from the change.
 
 #include "diff/line_changes.h"
 
