@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "diff/diff_request.h"
+#include "diff/diff.h"
 #include "main/wire_records.h"
 #include "shell/protocol_commands.h"
 

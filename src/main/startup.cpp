@@ -11,7 +11,7 @@
 #include <new>
 #include <optional>
 
-#include "diff/run_diff_line.h"
+#include "diff/diff.h"
 #include "langscope/langscope.h"
 #include "main/file_names.h"
 
