@@ -210,6 +210,8 @@ PageHost::Session& PageHost::session(const std::string& name) {
     for (auto& [number, held] : sessions_.front().second->held) {
       held.respond(text_response(410, "This page's session has been dropped."));
     }
+    if (dropped_.size() >= KEPT_SESSIONS) dropped_.erase(dropped_.begin());
+    dropped_.push_back(std::move(sessions_.front().first));
     sessions_.erase(sessions_.begin());
   }
   auto session = std::make_unique<Session>(
@@ -247,6 +249,10 @@ void PageHost::take_command(const HttpRequest& request, const Respond& respond) 
   }
   const std::uint64_t call = number->get<std::uint64_t>();
 
+  if (std::find(dropped_.begin(), dropped_.end(), session_name->second) != dropped_.end()) {
+    // Its earlier calls are forgotten, so its next ones would wait for ever.
+    return respond(text_response(410, "This page's session is gone; open the page again."));
+  }
   Session& page = session(session_name->second);
   if (call < page.next_call || page.held.contains(call)) {
     return respond(text_response(400, "This call's number was used before."));

@@ -76,7 +76,7 @@ class PageHost {
  public:
   // Sessions kept at once: a page opened anew starts a session of its own, and the oldest is
   // dropped past this.
-  static constexpr std::size_t KEPT_SESSIONS = 8;
+  static constexpr std::size_t KEPT_SESSIONS = 16;
   // Calls of one session held back waiting for an earlier one, at most.
   static constexpr std::size_t MAX_HELD_CALLS = 64;
 
@@ -114,6 +114,8 @@ class PageHost {
   std::vector<std::pair<std::string, std::string_view>> start_texts_;
   // Oldest first.
   std::vector<std::pair<std::string, std::unique_ptr<Session>>> sessions_;
+  // The last sessions dropped, whose pages are told so.
+  std::vector<std::string> dropped_;
 };
 
 // A fresh token of 32 random bytes written in hexadecimal.

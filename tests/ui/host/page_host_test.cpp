@@ -222,7 +222,18 @@ TEST_F(PageHostTest, RefusesCallsItCannotPlaceOrRead) {
   EXPECT_EQ(respond(page_host, command(R"({"call":2,"command":"fail"})")).status, 200);
   // A number used before is refused.
   EXPECT_EQ(respond(page_host, command(R"({"call":2,"command":"fail"})")).status, 400);
-  EXPECT_EQ(calls_.size(), 1u);
+  // So is every call of a page whose session was dropped to make room for newer pages: the
+  // calls before it are forgotten. A call held back then is answered, not left hanging.
+  std::vector<HttpResponse> held;
+  respond(page_host, command(R"({"call":4,"command":"fail"})"), &held);
+  for (std::size_t page = 0; page < PageHost::KEPT_SESSIONS; ++page) {
+    respond(page_host,
+            command(R"({"call":1,"command":"fail"})", "t0ken", "new" + std::to_string(page)));
+  }
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].status, 410);
+  EXPECT_EQ(respond(page_host, command(R"({"call":3,"command":"fail"})")).status, 410);
+  EXPECT_EQ(calls_.size(), 1u + PageHost::KEPT_SESSIONS);
 }
 
 // Requests may overtake each other over HTTP; the calls still run in the page's order, so a

@@ -252,7 +252,7 @@ describe("long texts", () => {
     await page.keyboard.type(text);
   }
 
-  it("are sent whole once, then as changes, and the host diffs exactly what the editors hold", async () => {
+  it("go as changes of the files as loaded, and the host diffs exactly what the editors hold", async () => {
     const { page, consoleLines, errors } = await openPage(browser, host.url);
     const calls = diffCalls(page);
     await whenStarted(consoleLines);
@@ -263,8 +263,9 @@ describe("long texts", () => {
     await typeAtEnd(page, "source", /^line 151 stays the same$/, "é😀");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(3);
 
-    expect(calls[0].texts.src.text).toHaveLength(5760);
-    expect(calls[0].texts.toDiff.text).toHaveLength(5763);
+    // The host holds both files as loaded, so even the first call carries only the change.
+    expect(calls[0].texts.src).toMatchObject({ base: 0, head: 5760, tail: 0, middle: "" });
+    expect(calls[0].texts.toDiff).toMatchObject({ base: 0, middle: "!" });
     const last = calls.at(-1).texts;
     // Everything after the end of line 151 is kept, from its newline on; the
     // middle holds "é" too when the second key beat the first answer.
@@ -283,29 +284,29 @@ describe("long texts", () => {
     await page.close();
   });
 
-  it("are sent whole again when the host has let their base go", async () => {
-    const first = await openPage(browser, host.url);
-    const calls = diffCalls(first.page);
-    await whenStarted(first.consoleLines);
-    await typeAtEnd(first.page, "other", /^line 150 was changed here$/, "1");
-    await expect.poll(() => countLines(first.consoleLines, / Dispatched$/)).toBe(1);
-
-    // Another page's calls push the first page's texts out of what the host keeps.
-    const second = await openPage(browser, host.url);
-    await whenStarted(second.consoleLines);
-    await typeAtEnd(second.page, "other", /^line 150 was changed here$/, "x");
-    for (let typed = 2; typed <= 6; typed++) {
-      await second.page.keyboard.type("x");
-      await expect.poll(() => countLines(second.consoleLines, / Dispatched$/)).toBe(typed);
-    }
-    await second.page.close();
-
-    await first.page.keyboard.type("2");
-    await expect.poll(() => countLines(first.consoleLines, / Dispatched$/)).toBe(2);
+  it("are sent whole again when the host does not hold their base", async () => {
+    const { page, consoleLines } = await openPage(browser, host.url);
+    const calls = diffCalls(page);
+    // The first edit's change names a base the host never held, as if it had let it go.
+    let rewritten = false;
+    await page.route("**/command", async (route) => {
+      const call = JSON.parse(route.request().postData() ?? "{}");
+      if (rewritten || call.command !== "diff_line" || call.texts?.toDiff?.base === undefined) {
+        return route.continue();
+      }
+      rewritten = true;
+      call.texts.toDiff.base = 999;
+      await route.continue({ postData: JSON.stringify(call) });
+    });
+    await whenStarted(consoleLines);
+    await typeAtEnd(page, "other", /^line 150 was changed here$/, "1");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    expect(rewritten).toBe(true);
     expect(calls.at(-2).texts.toDiff.base).toBeDefined();
-    expect(calls.at(-1).texts.toDiff.text).toContain("line 150 was changed here12\n");
-    expect(await tintedLines(first.page, "other")).toEqual(["line 150 was changed here12: added-line"]);
-    await first.page.close();
+    expect(calls.at(-1).texts.toDiff.text).toContain("line 150 was changed here1\n");
+    expect(calls.at(-1).call).toBe(calls.at(-2).call + 1);
+    expect(await tintedLines(page, "other")).toEqual(["line 150 was changed here1: added-line"]);
+    await page.close();
   });
 });
 
