@@ -4,13 +4,7 @@ import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
-import {
-  changeList,
-  diffStarted,
-  otherModified,
-  sourceModified,
-  timedOut,
-} from "./diffStatus.js";
+import { changeList, diffStarted, otherModified, sourceModified, timedOut } from "./diffStatus.js";
 import { invoke, offerStartText } from "./invoke.js";
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
@@ -182,8 +176,14 @@ export function scrollToChange(change) {
   const request = (position) => EditorView.scrollIntoView(position, { y: "center", x: "nearest" });
   const sourceHasLines = change.toA > change.fromA;
   const order = sourceHasLines
-    ? [[editors.other, otherPosition], [editors.source, sourcePosition]]
-    : [[editors.source, sourcePosition], [editors.other, otherPosition]];
+    ? [
+        [editors.other, otherPosition],
+        [editors.source, sourcePosition],
+      ]
+    : [
+        [editors.source, sourcePosition],
+        [editors.other, otherPosition],
+      ];
   for (const [view, position] of order) view.dispatch({ effects: request(position) });
   revealBoth(sourcePosition, otherPosition);
 }

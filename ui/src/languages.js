@@ -5,6 +5,8 @@ import { languages } from "@codemirror/language-data";
 import { svelte } from "@replit/codemirror-lang-svelte";
 import { editorExtensions } from "./editors.js";
 
+// Kept as a compact listing rather than one name a line.
+// prettier-ignore
 const SAME_NAME = [
   "APL", "ASN.1", "Brainfuck", "C", "C#", "C++", "Clojure", "CMake", "CoffeeScript",
   "Common Lisp", "Crystal", "CSS", "Cython", "D", "Dart", "Dockerfile", "Dylan", "EBNF",

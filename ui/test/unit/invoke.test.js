@@ -18,7 +18,12 @@ function rebuild(base, { head, tail, middle }) {
 
 describe("textChange", () => {
   it.each([
-    ["typing inside a line", "let a = 1;\nlet b = 2;\n", "let a = 17;\nlet b = 2;\n", { head: 9, tail: 13, middle: "7" }],
+    [
+      "typing inside a line",
+      "let a = 1;\nlet b = 2;\n",
+      "let a = 17;\nlet b = 2;\n",
+      { head: 9, tail: 13, middle: "7" },
+    ],
     ["identical texts keep everything at the head", "same\n", "same\n", { head: 5, tail: 0, middle: "" }],
     ["from nothing", "", "new text", { head: 0, tail: 0, middle: "new text" }],
     ["to nothing", "old text", "", { head: 0, tail: 0, middle: "" }],
@@ -47,7 +52,10 @@ describe("textChange", () => {
     const lines = Array.from({ length: 2000 }, (_, i) => line(i));
     const base = lines.join("");
     for (const at of [0, 1, 999, 1999]) {
-      for (const [from, to] of [["some", "other"], ["😀", "😁"]]) {
+      for (const [from, to] of [
+        ["some", "other"],
+        ["😀", "😁"],
+      ]) {
         const edited = [...lines];
         edited[at] = edited[at].replace(from, to);
         const text = edited.join("");
@@ -138,7 +146,7 @@ describe("invoke through the window's bridge", () => {
     const answer = await invoke("diff_line", { src: "a", toDiff: "b" });
     expect(posted).toEqual([{ command: "diff_line", args: { src: "a", toDiff: "b" } }]);
     expect(Object.keys(answer)).toEqual(["source_segments", "source_first_diff_line", "timed_out"]);
-    expect(answer.source_first_diff_line).toBe(18446744073709551615);
+    expect(answer.source_first_diff_line).toBe(2 ** 64); // the double nearest to 2^64 - 1
     stubBridge(async () => "null");
     expect(await invoke("warn", { msg: "x" })).toBeNull();
   });
