@@ -24,6 +24,14 @@ const configs = [
         __TWINPANE_READING_AIDS__: "readonly",
       },
     },
+    rules: {
+      // The page writes to the console only through consoleLines.js.
+      "no-console": "error",
+    },
+  },
+  {
+    files: ["ui/src/consoleLines.js"],
+    rules: { "no-console": "off" },
   },
   {
     // Node scripts that also hand functions to the browser to run in the page.

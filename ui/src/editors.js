@@ -3,12 +3,12 @@ import { basicSetup } from "codemirror";
 import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
+import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
 import { changeList, diffStarted, otherModified, sourceModified, timedOut } from "./diffStatus.js";
 import { invoke, offerStartText } from "./invoke.js";
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
-import { timestamp } from "./timestamp.js";
 
 // One diff view per page, so one pair of editors.
 export const editors = { source: null, other: null };
@@ -130,7 +130,7 @@ export async function refreshDiff() {
   // The documents themselves: the bridge sends only what changed in them.
   const src = editors.source.state.doc;
   const toDiff = editors.other.state.doc;
-  console.log(timestamp(), "Fetching diff");
+  logFetchingDiff();
   const finished = diffStarted();
   let answer;
   try {
@@ -142,9 +142,9 @@ export async function refreshDiff() {
   } finally {
     finished();
   }
-  console.log(timestamp(), "Got diff", answer.timed_out);
+  logGotDiff(answer.timed_out);
   applyDiff(answer);
-  console.log(timestamp(), "Dispatched");
+  logDispatched();
 }
 
 // The start of the given zero-based line, or null when the editor has no

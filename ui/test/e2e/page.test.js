@@ -362,6 +362,9 @@ describe("languages", () => {
     });
     await whenStarted(consoleLines);
     expect(await contentLanguages(page)).toEqual([null, null]);
+    expect(await page.evaluate(() => window.__twinpane.languageLoadFailures)).toEqual([
+      { language: "MATLAB", catalogue: "Octave", error: expect.any(String) },
+    ]);
     expect(await tintedLines(page, "source")).not.toEqual([]);
     await page.close();
   });
