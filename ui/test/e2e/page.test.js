@@ -362,9 +362,9 @@ describe("languages", () => {
     });
     await whenStarted(consoleLines);
     expect(await contentLanguages(page)).toEqual([null, null]);
-    expect(await page.evaluate(() => window.__twinpane.languageLoadFailures)).toEqual([
-      { language: "MATLAB", catalogue: "Octave", error: expect.any(String) },
-    ]);
+    // Both files are MATLAB: each editor tries the module and falls back on its own.
+    const failure = { language: "MATLAB", catalogue: "Octave", error: expect.stringContaining("octave") };
+    expect(await page.evaluate(() => window.__twinpane.languageLoadFailures)).toEqual([failure, failure]);
     expect(await tintedLines(page, "source")).not.toEqual([]);
     await page.close();
   });
