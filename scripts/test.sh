@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets everything up, checks the C++ formatting, builds with warnings as errors,
+# Sets everything up, checks the formatting (the C++ and the page), builds with warnings as errors,
 # and runs every test: langscope alone with its example consumer, the full
 # build, then all of it again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (the window tests and the bridge harness under Xvfb), and the

@@ -25,8 +25,7 @@ const LINES = Number(process.env.BENCH_LINES ?? 10000);
 // first moment after the frame that follows the "Dispatched" line.
 const PROBE = () => {
   window.__bench = { painted: [], keydowns: [], started: null };
-  const afterNextPaint = (record) =>
-    requestAnimationFrame(() => setTimeout(() => record(performance.now()), 0));
+  const afterNextPaint = (record) => requestAnimationFrame(() => setTimeout(() => record(performance.now()), 0));
   console.log = (...args) => {
     if (args[0] === "otherpos") window.__bench.started = performance.now();
     if (args[1] === "Dispatched") afterNextPaint((at) => window.__bench.painted.push(at));
@@ -81,8 +80,10 @@ try {
   console.log(`|---|---:|---:|---:|---:|`);
   for (const build of builds) {
     const m = median(build.times);
-    console.log(`| ${build.name} | ${m.toFixed(1)} | ${Math.min(...build.times).toFixed(1)} | ` +
-      `${Math.max(...build.times).toFixed(1)} | ${(m / peer).toFixed(2)} |`);
+    console.log(
+      `| ${build.name} | ${m.toFixed(1)} | ${Math.min(...build.times).toFixed(1)} | ` +
+        `${Math.max(...build.times).toFixed(1)} | ${(m / peer).toFixed(2)} |`,
+    );
   }
 } finally {
   await context.close();

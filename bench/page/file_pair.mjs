@@ -2,7 +2,7 @@
 // one in two hundred deleted, one in three hundred inserted.
 export function filePair(lines) {
   let seed = 12345;
-  const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const random = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31;
   const words = ["alpha", "beta", "gamma", "delta", "omega", "sigma", "kappa", "theta"];
   const source = [];
   const other = [];

@@ -33,8 +33,7 @@ const SIZES = (process.env.BENCH_SIZES ?? "1000,10000,100000").split(",").map(Nu
 // It is taken inside the page, so the driving process's polling adds nothing.
 const PROBE = () => {
   window.__bench = { dispatched: [], painted: [], keydowns: [], started: null, ready: null };
-  const afterNextPaint = (record) =>
-    requestAnimationFrame(() => setTimeout(() => record(performance.now()), 0));
+  const afterNextPaint = (record) => requestAnimationFrame(() => setTimeout(() => record(performance.now()), 0));
   console.log = (...args) => {
     if (args[0] === "otherpos") {
       window.__bench.started = performance.now();
@@ -126,7 +125,9 @@ const kb = (bytes) => `${(bytes / 1024).toFixed(1)} KiB`;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-page-bench-"));
 const context = await launchChromium(work);
 try {
-  console.log(`| lines | page ready (ms) | keystroke to "Dispatched" (ms) | keystroke to painted (ms) | diff_line alone (ms) |`);
+  console.log(
+    `| lines | page ready (ms) | keystroke to "Dispatched" (ms) | keystroke to painted (ms) | diff_line alone (ms) |`,
+  );
   console.log(`|---:|---:|---:|---:|---:|`);
   for (const lines of SIZES) {
     const [source, other] = filePair(lines);
@@ -138,8 +139,10 @@ try {
     try {
       const result = await measure(context, host.url);
       const alone = await commandAlone(host.url, source, other);
-      console.log(`| ${lines} | ${result.ready.toFixed(0)} | ${result.toDispatched.toFixed(1)} | ` +
-        `${result.toPainted.toFixed(1)} | ${alone.toFixed(1)} |`);
+      console.log(
+        `| ${lines} | ${result.ready.toFixed(0)} | ${result.toDispatched.toFixed(1)} | ` +
+          `${result.toPainted.toFixed(1)} | ${alone.toFixed(1)} |`,
+      );
     } finally {
       host.stop();
     }
@@ -150,8 +153,10 @@ try {
   console.log(`stylesheet ${style.name}: ${kb(style.bytes)} (${kb(style.gzip)} gzip)`);
   console.log(`counter script count.js: ${kb(counter.bytes)}`);
   const moduleSizes = modules.map((m) => m.bytes);
-  console.log(`language and support modules: ${modules.length}, median ${kb(median(moduleSizes))}, ` +
-    `largest ${kb(Math.max(...moduleSizes))}, all together ${kb(moduleSizes.reduce((a, b) => a + b, 0))}`);
+  console.log(
+    `language and support modules: ${modules.length}, median ${kb(median(moduleSizes))}, ` +
+      `largest ${kb(Math.max(...moduleSizes))}, all together ${kb(moduleSizes.reduce((a, b) => a + b, 0))}`,
+  );
   for (const m of [...modules].sort((a, b) => b.bytes - a.bytes)) {
     console.log(`  ${m.name}: ${kb(m.bytes)} (${kb(m.gzip)} gzip)`);
   }

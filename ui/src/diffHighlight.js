@@ -2,7 +2,7 @@
 // segments and a field that turns them into line and mark decorations.
 import { StateEffect, StateField } from "@codemirror/state";
 import { Decoration, EditorView } from "@codemirror/view";
-import { timestamp } from "./timestamp.js";
+import { logReturningUpdate, logSegment, logSegments, logStartingUpdate } from "./consoleLines.js";
 
 export const setDiffSegments = StateEffect.define();
 
@@ -29,7 +29,7 @@ export function buildDiffDecorations(doc, { target, data }) {
   const ranges = [];
   let tintedLineStart = -1;
   for (const segment of data) {
-    console.log(segment);
+    logSegment(segment);
     // doc.line throws a RangeError for a line number the text does not have.
     const lineStart = doc.line(segment.line_number + 1).from;
     if (segment.emphasis) {
@@ -57,14 +57,14 @@ export const diffHighlightField = StateField.define({
     return Decoration.none;
   },
   update(decorations, transaction) {
-    console.log(timestamp(), "Starting update");
+    logStartingUpdate();
     const mapped = decorations.map(transaction.changes);
     const effect = transaction.effects.find((e) => e.is(setDiffSegments));
     if (effect) {
-      console.log("foo", effect.value);
+      logSegments(effect.value);
       return buildDiffDecorations(transaction.state.doc, effect.value);
     }
-    console.log(timestamp(), "Returning update");
+    logReturningUpdate();
     return mapped;
   },
   provide: (field) => EditorView.decorations.from(field),

@@ -3,21 +3,15 @@ import { basicSetup } from "codemirror";
 import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
+import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
-import {
-  changeList,
-  diffStarted,
-  otherModified,
-  sourceModified,
-  timedOut,
-} from "./diffStatus.js";
+import { changeList, diffStarted, otherModified, sourceModified, timedOut } from "./diffStatus.js";
 import { invoke, offerStartText } from "./invoke.js";
 import { COMMANDS } from "./protocol.js";
 
 const DIFF_LINE = COMMANDS.diff_line;
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
-import { timestamp } from "./timestamp.js";
 
 // One diff view per page, so one pair of editors.
 export const editors = { source: null, other: null };
@@ -139,7 +133,7 @@ export async function refreshDiff() {
   // The documents themselves: the bridge sends only what changed in them.
   const src = editors.source.state.doc;
   const toDiff = editors.other.state.doc;
-  console.log(timestamp(), "Fetching diff");
+  logFetchingDiff();
   const finished = diffStarted();
   let answer;
   try {
@@ -151,9 +145,9 @@ export async function refreshDiff() {
   } finally {
     finished();
   }
-  console.log(timestamp(), "Got diff", answer.timed_out);
+  logGotDiff(answer.timed_out);
   applyDiff(answer);
-  console.log(timestamp(), "Dispatched");
+  logDispatched();
 }
 
 // The start of the given zero-based line, or null when the editor has no
@@ -185,8 +179,14 @@ export function scrollToChange(change) {
   const request = (position) => EditorView.scrollIntoView(position, { y: "center", x: "nearest" });
   const sourceHasLines = change.toA > change.fromA;
   const order = sourceHasLines
-    ? [[editors.other, otherPosition], [editors.source, sourcePosition]]
-    : [[editors.source, sourcePosition], [editors.other, otherPosition]];
+    ? [
+        [editors.other, otherPosition],
+        [editors.source, sourcePosition],
+      ]
+    : [
+        [editors.source, sourcePosition],
+        [editors.other, otherPosition],
+      ];
   for (const [view, position] of order) view.dispatch({ effects: request(position) });
   revealBoth(sourcePosition, otherPosition);
 }

@@ -3,8 +3,12 @@
 // so the page keeps its own table between the two.
 import { languages } from "@codemirror/language-data";
 import { svelte } from "@replit/codemirror-lang-svelte";
+import { logLanguageFound, logLanguageUnresolved, logResolvingLanguage } from "./consoleLines.js";
 import { editorExtensions } from "./editors.js";
+import { noteLanguageLoadFailure } from "./pageState.js";
 
+// Kept as a compact listing rather than one name a line.
+// prettier-ignore
 const SAME_NAME = [
   "APL", "ASN.1", "Brainfuck", "C", "C#", "C++", "Clojure", "CMake", "CoffeeScript",
   "Common Lisp", "Crystal", "CSS", "Cython", "D", "Dart", "Dockerfile", "Dylan", "EBNF",
@@ -54,23 +58,19 @@ export const languageNameMap = Object.freeze({
 export async function resolveLanguage(name) {
   if (name === "Svelte") return editorExtensions(svelte());
   const catalogueName = Object.hasOwn(languageNameMap, name) ? languageNameMap[name] : undefined;
-  console.log("Attempting to resolve language: ", name, catalogueName);
+  logResolvingLanguage(name, catalogueName);
   const description = languages.find((entry) => entry.name === catalogueName);
   if (!description) {
-    console.log("Unable to resolve language: ", name, catalogueName);
+    logLanguageUnresolved(name, catalogueName);
     return editorExtensions(null);
   }
-  console.log("Found language: ", name, catalogueName);
+  logLanguageFound(name, catalogueName);
   try {
     return editorExtensions(await description.load());
   } catch (error) {
     // A module that cannot be fetched must not keep the editors from
     // appearing: this editor shows plain text instead.
-    console.warn("Unable to load language: ", name, catalogueName, errorMessage(error));
+    noteLanguageLoadFailure(name, catalogueName, error);
     return editorExtensions(null);
   }
-}
-
-function errorMessage(error) {
-  return error instanceof Error ? error.message : String(error);
 }

@@ -1,15 +1,7 @@
 import fs from "node:fs";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  countLines,
-  fixture,
-  launchBrowser,
-  openPage,
-  rewriteStartupRecord,
-  startHost,
-  editor,
-} from "./harness.js";
+import { countLines, fixture, launchBrowser, openPage, rewriteStartupRecord, startHost, editor } from "./harness.js";
 
 const ARTIFACTS = process.env.TWINPANE_ARTIFACT_DIR ?? path.resolve("test-artifacts");
 
@@ -26,7 +18,10 @@ async function lineClasses(page, side) {
   return editor(page, side)
     .locator(".cm-line")
     .evaluateAll((lines) =>
-      lines.map((line) => [line.textContent, [...line.classList].filter((c) => c === "added-line" || c === "deleted-line")]),
+      lines.map((line) => [
+        line.textContent,
+        [...line.classList].filter((c) => c === "added-line" || c === "deleted-line"),
+      ]),
     );
 }
 
@@ -121,7 +116,9 @@ describe("two small files", () => {
     });
     await whenStarted(consoleLines);
 
-    await editor(page, "other").locator(".cm-line", { hasText: /^delta$/ }).click();
+    await editor(page, "other")
+      .locator(".cm-line", { hasText: /^delta$/ })
+      .click();
     await page.keyboard.press("End");
     await page.keyboard.type("X");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
@@ -137,13 +134,12 @@ describe("two small files", () => {
       "Returning update",
       "Fetching diff",
     ]);
-    expect(await tintedLines(page, "source")).toEqual([
-      "beta gamma: deleted-line",
-      "delta: deleted-line",
-    ]);
+    expect(await tintedLines(page, "source")).toEqual(["beta gamma: deleted-line", "delta: deleted-line"]);
     expect(await tintedLines(page, "other")).toContain("deltaX: added-line");
 
-    await editor(page, "source").locator(".cm-line", { hasText: /^alpha$/ }).click();
+    await editor(page, "source")
+      .locator(".cm-line", { hasText: /^alpha$/ })
+      .click();
     await page.keyboard.press("End");
     await page.keyboard.type("!");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(2);
@@ -175,7 +171,9 @@ describe("two small files", () => {
         },
       }),
     );
-    await editor(page, "other").locator(".cm-line", { hasText: /^delta$/ }).click();
+    await editor(page, "other")
+      .locator(".cm-line", { hasText: /^delta$/ })
+      .click();
     await page.keyboard.type("X");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
     expect(await tintedLines(page, "source")).toEqual(["beta gamma: deleted-line"]);
@@ -365,6 +363,9 @@ describe("languages", () => {
     });
     await whenStarted(consoleLines);
     expect(await contentLanguages(page)).toEqual([null, null]);
+    // Both files are MATLAB: each editor tries the module and falls back on its own.
+    const failure = { language: "MATLAB", catalogue: "Octave", error: expect.stringContaining("octave") };
+    expect(await page.evaluate(() => window.__twinpane.languageLoadFailures)).toEqual([failure, failure]);
     expect(await tintedLines(page, "source")).not.toEqual([]);
     await page.close();
   });

@@ -79,7 +79,11 @@ describe("an insertion, a replacement and a deletion", () => {
     await page.keyboard.type("\nadded A\nadded B");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBeGreaterThan(0);
     await expect
-      .poll(async () => (await topOf(page, "other", "line 70 stays the same")) - (await topOf(page, "source", "line 70 stays the same")))
+      .poll(
+        async () =>
+          (await topOf(page, "other", "line 70 stays the same")) -
+          (await topOf(page, "source", "line 70 stays the same")),
+      )
       .toBe(0);
     expect(errors).toEqual([]);
     await page.close();
@@ -150,15 +154,16 @@ describe("an insertion, a replacement and a deletion", () => {
     await whenStarted(consoleLines);
     await page.evaluate(() => window.scrollTo(0, 0));
     const canvas = page.locator(".overview canvas");
-    const paintedRows = () => canvas.evaluate((element) => {
-      const { data, width, height } = element.getContext("2d").getImageData(0, 0, element.width, element.height);
-      const rows = { deleted: 0, added: 0 };
-      for (let y = 0; y < height; y++) {
-        if (data[(y * width + 1) * 4 + 3] > 0) rows.deleted++;
-        if (data[(y * width + width - 2) * 4 + 3] > 0) rows.added++;
-      }
-      return rows;
-    });
+    const paintedRows = () =>
+      canvas.evaluate((element) => {
+        const { data, width, height } = element.getContext("2d").getImageData(0, 0, element.width, element.height);
+        const rows = { deleted: 0, added: 0 };
+        for (let y = 0; y < height; y++) {
+          if (data[(y * width + 1) * 4 + 3] > 0) rows.deleted++;
+          if (data[(y * width + width - 2) * 4 + 3] > 0) rows.added++;
+        }
+        return rows;
+      });
     await expect.poll(async () => (await paintedRows()).deleted).toBeGreaterThan(0);
     expect((await paintedRows()).added).toBeGreaterThan(0);
 
@@ -185,7 +190,9 @@ describe("the diff status", () => {
   });
 
   async function typeInOther(page, text) {
-    await editor(page, "other").locator(".cm-line", { hasText: /^delta/ }).click();
+    await editor(page, "other")
+      .locator(".cm-line", { hasText: /^delta/ })
+      .click();
     await page.keyboard.press("End");
     await page.keyboard.type(text);
   }
@@ -240,7 +247,13 @@ describe("the diff status", () => {
       beforeLoad: (page) =>
         page.route("**/command", async (route) => {
           const call = JSON.parse(route.request().postData());
-          const empty = { source_language: null, source_input: null, other_input: null, other_language: null, initial_diff: null };
+          const empty = {
+            source_language: null,
+            source_input: null,
+            other_input: null,
+            other_language: null,
+            initial_diff: null,
+          };
           if (call.command === "get_startup_data") return route.fulfill({ json: { ok: true, value: empty } });
           if (call.command === "get_file_names") return route.fulfill({ json: { ok: true, value: null } });
           return route.continue();

@@ -1,13 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
-import {
-  alignChanges,
-  alignedRows,
-  alignmentField,
-  setAlignment,
-  spacersFor,
-  spacersIn,
-} from "../../src/alignment.js";
+import { alignChanges, alignedRows, alignmentField, setAlignment, spacersFor, spacersIn } from "../../src/alignment.js";
 
 // A side written one character per editor line: "=" unchanged (no
 // segments), "x" changed. The answer's segments follow from it.
@@ -57,12 +50,31 @@ describe("alignChanges and spacersFor", () => {
     ["insertion at the start", "==", "xx==", ["0..0/0..2"], [{ line: 0, lines: 2 }], []],
     ["deletion at the end, with final line breaks", "=xx=", "==", ["1..3/1..1"], [], [{ line: 1, lines: 2 }]],
     ["insertion at the very end, no final line break", "==", "==xx", ["2..2/2..4"], [{ line: 2, lines: 2 }], []],
-    ["changed last line without a final line break on one side", "=x", "=x=", ["1..2/1..3"], [{ line: 2, lines: 1 }], []],
+    [
+      "changed last line without a final line break on one side",
+      "=x",
+      "=x=",
+      ["1..2/1..3"],
+      [{ line: 2, lines: 1 }],
+      [],
+    ],
     ["empty source against a text", "=", "xx=", ["0..0/0..2"], [{ line: 0, lines: 2 }], []],
     ["empty source against a text without final line break", "=", "xx", ["0..1/0..2"], [{ line: 1, lines: 1 }], []],
     ["both empty", "=", "=", [], [], []],
-    ["several changes keep their order", "x=x==x", "=xx=x=", ["0..1/0..0", "2..3/1..3", "4..4/4..5", "5..6/6..6"],
-      [{ line: 3, lines: 1 }, { line: 4, lines: 1 }], [{ line: 0, lines: 1 }, { line: 6, lines: 1 }]],
+    [
+      "several changes keep their order",
+      "x=x==x",
+      "=xx=x=",
+      ["0..1/0..0", "2..3/1..3", "4..4/4..5", "5..6/6..6"],
+      [
+        { line: 3, lines: 1 },
+        { line: 4, lines: 1 },
+      ],
+      [
+        { line: 0, lines: 1 },
+        { line: 6, lines: 1 },
+      ],
+    ],
   ])("%s", (_, sourceShape, otherShape, changes, sourceSpacers, otherSpacers) => {
     const found = align(sourceShape, otherShape);
     expect(shapeOf(found)).toEqual(changes);
@@ -106,8 +118,16 @@ describe("alignmentField", () => {
   const state = () => EditorState.create({ doc: "a\nb\nc", extensions: [alignmentField] });
 
   it("places spacers above their line, or below the last line", () => {
-    const next = state().update({ effects: setAlignment.of([{ line: 0, lines: 2 }, { line: 3, lines: 1 }]) }).state;
-    expect(spacersIn(next)).toEqual([{ line: 0, lines: 2 }, { line: 3, lines: 1 }]);
+    const next = state().update({
+      effects: setAlignment.of([
+        { line: 0, lines: 2 },
+        { line: 3, lines: 1 },
+      ]),
+    }).state;
+    expect(spacersIn(next)).toEqual([
+      { line: 0, lines: 2 },
+      { line: 3, lines: 1 },
+    ]);
   });
 
   it("maps spacers through edits between answers and replaces them with the next answer", () => {

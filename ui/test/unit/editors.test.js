@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
 import { lineStartPosition } from "../../src/editors.js";
 
-// The largest unsigned 64-bit value, as the page reads it: a double.
-const NO_DIFF_LINE = 18446744073709551615;
+// The largest unsigned 64-bit value, as the page reads it: the nearest double, 2^64.
+const NO_DIFF_LINE = 2 ** 64;
 
 describe("lineStartPosition", () => {
   const view = { state: EditorState.create({ doc: "one\ntwo\nthree" }) };

@@ -19,7 +19,12 @@ function rebuild(base, { head, tail, middle }) {
 
 describe("textChange", () => {
   it.each([
-    ["typing inside a line", "let a = 1;\nlet b = 2;\n", "let a = 17;\nlet b = 2;\n", { head: 9, tail: 13, middle: "7" }],
+    [
+      "typing inside a line",
+      "let a = 1;\nlet b = 2;\n",
+      "let a = 17;\nlet b = 2;\n",
+      { head: 9, tail: 13, middle: "7" },
+    ],
     ["identical texts keep everything at the head", "same\n", "same\n", { head: 5, tail: 0, middle: "" }],
     ["from nothing", "", "new text", { head: 0, tail: 0, middle: "new text" }],
     ["to nothing", "old text", "", { head: 0, tail: 0, middle: "" }],
@@ -48,7 +53,10 @@ describe("textChange", () => {
     const lines = Array.from({ length: 2000 }, (_, i) => line(i));
     const base = lines.join("");
     for (const at of [0, 1, 999, 1999]) {
-      for (const [from, to] of [["some", "other"], ["😀", "😁"]]) {
+      for (const [from, to] of [
+        ["some", "other"],
+        ["😀", "😁"],
+      ]) {
         const edited = [...lines];
         edited[at] = edited[at].replace(from, to);
         const text = edited.join("");
@@ -164,7 +172,12 @@ describe("invoke through the window's bridge", () => {
     // Only the arguments the protocol declares as texts travel apart.
     await invoke("warn", { msg: long });
     const [first, second, warn] = posted;
-    expect(first).toEqual({ call: 1, command: "diff_line", args: { toDiff: "short" }, texts: { src: { id: 1, text: long } } });
+    expect(first).toEqual({
+      call: 1,
+      command: "diff_line",
+      args: { toDiff: "short" },
+      texts: { src: { id: 1, text: long } },
+    });
     expect(second.texts.src).toEqual({ id: 2, base: 1, head: 5000, tail: 0, middle: "!" });
     expect(warn).toEqual({ call: 3, command: "warn", args: { msg: long } });
   });
@@ -270,7 +283,12 @@ describe("invoke over HTTP", () => {
     expect([...sessions][0]).toMatch(/\S{8,}/);
     expect(requests.map((request) => request.body)).toEqual([
       { call: 1, command: "diff_line", args: { toDiff: "" }, texts: { src: { id: 1, text: long } } },
-      { call: 2, command: "diff_line", args: { toDiff: "" }, texts: { src: { id: 2, base: 1, head: 5000, tail: 0, middle: "!" } } },
+      {
+        call: 2,
+        command: "diff_line",
+        args: { toDiff: "" },
+        texts: { src: { id: 2, base: 1, head: 5000, tail: 0, middle: "!" } },
+      },
       { call: 3, command: "diff_line", args: { toDiff: "" }, texts: { src: { id: 3, text: long + "!" } } },
     ]);
   });

@@ -3,6 +3,7 @@ import { LanguageSupport } from "@codemirror/language";
 import { languages } from "@codemirror/language-data";
 import { svelteLanguage } from "@replit/codemirror-lang-svelte";
 import { languageNameMap, resolveLanguage } from "../../src/languages.js";
+import { pageState } from "../../src/pageState.js";
 
 // The language support in an editor's extension list, or null for a plain
 // editor. The list is [basic setup, diff field, [alignment and levelling,
@@ -21,7 +22,6 @@ function catalogueEntry(name) {
 describe("resolveLanguage", () => {
   beforeEach(() => {
     vi.spyOn(console, "log").mockImplementation(() => {});
-    vi.spyOn(console, "warn").mockImplementation(() => {});
   });
   afterEach(() => vi.restoreAllMocks());
 
@@ -81,12 +81,13 @@ describe("resolveLanguage", () => {
     entry.loadFunc = () => Promise.reject(new Error("network down"));
     try {
       expect(supportOf(await resolveLanguage("COBOL"))).toBeNull();
-      expect(console.warn).toHaveBeenCalled();
     } finally {
       entry.loadFunc = loadFunc;
     }
+    expect(pageState.languageLoadFailures).toEqual([{ language: "COBOL", catalogue: "Cobol", error: "network down" }]);
     // The failure is not remembered: a later request loads the module.
     expect(supportOf(await resolveLanguage("COBOL"))).toBe(entry.support);
+    expect(pageState.languageLoadFailures).toHaveLength(1);
   });
 
   it("every table row names an entry the catalogue has", () => {
