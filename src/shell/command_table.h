@@ -10,13 +10,16 @@
 // - `TextArg`: a string that may be long, such as an editor's whole text; it comes in `args` or
 //   apart from them in the call's `texts` (see sent_texts.h), and is made whole on the thread the
 //   command runs on, never on the window's thread;
-// - `nlohmann::ordered_json`: any JSON value, as it arrived.
+// - `nlohmann::ordered_json`: any JSON value, as it arrived;
+// - `std::optional` of one of these: an argument that may be left out (then empty), and must
+//   have its type when given.
 //
 // Thread rule: reading a call (`Command::prepare`) is plain data handling, safe on any thread;
 // the bridge does it on the window's thread. A prepared call runs once, on the thread its
 // command names.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -139,6 +142,18 @@ std::optional<CommandReply> read_argument(CallArgs& call, std::string_view comma
 std::optional<CommandReply> read_argument(CallArgs& call, std::string_view command,
                                           std::string_view key, nlohmann::ordered_json& out);
 
+// An argument that may be left out.
+template <class T>
+std::optional<CommandReply> read_argument(CallArgs& call, std::string_view command,
+                                          std::string_view key, std::optional<T>& out) {
+  const bool given = (call.args.is_object() && call.args.contains(key)) ||
+                     std::any_of(call.texts.begin(), call.texts.end(),
+                                 [key](const auto& text) { return text.first == key; });
+  if (!given) return std::nullopt;
+  out.emplace();
+  return read_argument(call, command, key, *out);
+}
+
 template <class Args, class Fn>
 class TypedCall final : public PreparedCall {
  public:
@@ -154,6 +169,7 @@ class TypedCall final : public PreparedCall {
 
  private:
   static bool make_whole(TextArg& text) { return text.make_whole(); }
+  static bool make_whole(std::optional<TextArg>& text) { return !text || text->make_whole(); }
   template <class T>
   static bool make_whole(T&) {
     return true;
@@ -174,7 +190,9 @@ Command make_command(CommandDecl decl, Fn fn) {
       [&](const auto&... field) {
         [[maybe_unused]] auto note_text = [&](const auto& f) {
           using T = std::remove_cvref_t<decltype(std::declval<Args&>().*(f.member))>;
-          if constexpr (std::is_same_v<T, TextArg>) command.text_args.push_back(f.name);
+          if constexpr (std::is_same_v<T, TextArg> || std::is_same_v<T, std::optional<TextArg>>) {
+            command.text_args.push_back(f.name);
+          }
         };
         (note_text(field), ...);
       },

@@ -71,6 +71,7 @@ def commands(protocol):
         "// Each command's declaration and argument struct; the program gives each its function.",
         "#pragma once",
         "",
+        "#include <optional>",
         "#include <string>",
         "#include <string_view>",
         "#include <tuple>",
@@ -103,7 +104,10 @@ def commands(protocol):
                 fail(f"command {name}: bad argument {arg}")
             member = snake(arg["name"])
             lines.append(f"  static constexpr std::string_view {member.upper()} = {literal(arg['name'])};")
-            lines.append(f"  {ARG_TYPES[arg['type']]} {member};")
+            cpp_type = ARG_TYPES[arg["type"]]
+            if arg.get("optional", False):
+                cpp_type = f"std::optional<{cpp_type}>"
+            lines.append(f"  {cpp_type} {member};")
             fields.append(f"shell::Field{{{member.upper()}, &{struct}::{member}}}")
         lines.append(f"  static constexpr auto fields() {{ return std::tuple{{{', '.join(fields)}}}; }}")
         lines.append("};")

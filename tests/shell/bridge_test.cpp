@@ -29,6 +29,10 @@ struct Message {
 struct NoArgs {
   static constexpr auto fields() { return std::tuple{}; }
 };
+struct MaybeMessage {
+  std::optional<std::string> msg;
+  static constexpr auto fields() { return std::tuple{Field{"msg", &MaybeMessage::msg}}; }
+};
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
@@ -43,6 +47,11 @@ const std::vector<Command>& commands() {
                             [](const Message& args, const std::atomic<bool>&) {
                               return CommandReply::json(nlohmann::ordered_json(args.msg).dump());
                             }),
+      make_command<MaybeMessage>({"maybe"},
+                                 [](const MaybeMessage& args, const std::atomic<bool>&) {
+                                   return CommandReply::json(
+                                       nlohmann::ordered_json(args.msg.value_or("(none)")).dump());
+                                 }),
       make_command<NoArgs>(
           {"get_startup_data", false, RunsOn::CommandThread},
           [](const NoArgs&, const std::atomic<bool>&) { return CommandReply::json("null"); }),
@@ -117,6 +126,15 @@ TEST(BridgeMessage, RunsTheNamedCommandWithItsTypedArguments) {
   EXPECT_EQ(answer_to(envelope(R"({"command":"get_startup_data"})")), CommandReply::json("null"));
   EXPECT_EQ(answer_to(envelope(R"({"call":7,"command":"warn","args":{"msg":"hi","x":1}})")),
             CommandReply::json(R"("hi")"));
+  // An argument that may be left out is empty then, and keeps its type when given.
+  EXPECT_EQ(answer_to(envelope(R"({"command":"maybe","args":{}})")),
+            CommandReply::json(R"x("(none)")x"));
+  EXPECT_EQ(answer_to(envelope(R"({"command":"maybe","args":{"msg":"given"}})")),
+            CommandReply::json(R"("given")"));
+  EXPECT_EQ(
+      answer_to(envelope(R"({"command":"maybe","args":{"msg":false}})")),
+      CommandReply::error("invalid args `msg` for command `maybe`: [json.exception.type_error.302] "
+                          "type must be string, but is boolean"));
 }
 
 TEST(BridgeMessage, ArgumentErrorsAndUnknownCommandsAreTheCallsAnswer) {

@@ -33,6 +33,11 @@ TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
   EXPECT_EQ(report["nullAnswer"], nlohmann::json::parse(R"({"resolved":null})"));
   EXPECT_EQ(report["error"], nlohmann::json::parse(R"({"rejected":"failed on purpose: fail"})"));
   EXPECT_TRUE(report["noCommand"].contains("rejected"));
+  ASSERT_EQ(report["deep"].size(), 2u) << report["deep"];
+  for (const auto& refused : report["deep"]) {
+    EXPECT_TRUE(refused.contains("rejected")) << refused;
+  }
+  EXPECT_EQ(report["afterDeep"], nlohmann::json::parse(R"({"resolved":"still answered"})"));
   std::vector<int> in_order(20);
   for (int i = 0; i < 20; ++i) in_order[i] = i;
   EXPECT_EQ(report["order"], nlohmann::json(in_order));
