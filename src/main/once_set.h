@@ -1,4 +1,5 @@
-// A value stored at most once and then only read, shared by start-up and the command thread.
+// A value stored at most once, by start-up, and then only read, on the main thread and the command
+// thread alike.
 #pragma once
 
 #include <atomic>

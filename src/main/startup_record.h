@@ -20,10 +20,11 @@ struct InitialSetup {
   bool operator==(const InitialSetup&) const = default;
 };
 
-// Stored once by the setup hook, before any page command is served; only read afterwards.
+// Stored once at start (in the program by the setup hook), before any page command is served;
+// only read afterwards.
 using StartupRecordHolder = OnceSet<InitialSetup>;
 
-// The process-wide startup record, stored by the setup hook before any page command is served.
+// The process-wide startup record, stored at start before any page command is served.
 extern StartupRecordHolder CLI_ARGS;
 
 }  // namespace twinpane

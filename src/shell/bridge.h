@@ -7,14 +7,15 @@
 // Messages without it, or arriving while the view shows anything but the app's own origin, are
 // refused at once.
 //
-// A message that proves its origin is one call (protocol.json): `command`, `args`, and long
-// string arguments apart in `texts`. The command table (command_table.h) says how its arguments
-// read and where it runs; the command thread (command_worker.h) runs it and hands the answer
-// back in call order. The page's test host reads its calls with `read_call` too, so both carry
-// one protocol.
+// A message that proves its origin is one call (protocol.json): its number `call`, `command`,
+// `args`, and long string arguments apart in `texts`. The command table (command_table.h) says
+// how its arguments read and where it runs; the command worker (command_worker.h) runs it and
+// hands the answer back in call order. The page's test host reads its calls with `read_call`
+// too, so both carry one protocol.
 //
-// Thread rule of the functions below: plain data handling, safe from any thread; the web view's
-// side of the bridge (in the backend) calls them on the window's thread.
+// Thread rule of the functions below: plain data handling, safe from any thread (one `SentTexts`
+// is used from one thread at a time); the web view's side of the bridge (in the backend) calls
+// them on the window's thread.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// One answer to one page command, in the form the page receives it. The command handler makes
-// it, the bridge carries it, and the page's test host sends it over HTTP; nobody between them
-// looks inside the answer or writes it again.
+// One answer to one page command, in the form the page receives it. The command's function makes
+// it (or the table, the bridge or the command thread, for a call they answer themselves), the
+// bridge carries it, and the page's test host sends it over HTTP; nobody between them looks
+// inside the answer or writes it again.
 #pragma once
 
 #include <string>
@@ -22,8 +23,9 @@ struct CommandReply {
   bool operator==(const CommandReply&) const = default;
 };
 
-// The answer to an edit's diff that a newer edit made worthless before it was ready. The page
-// ends such a re-diff silently and keeps its mapped highlighting until the newer answer.
+// The answer to a call of a "newest wins" command (an edit's diff) that a newer call made
+// worthless before it was ready. The page ends such a re-diff silently and keeps its mapped
+// highlighting until the newer answer.
 using protocol::SUPERSEDED_MESSAGE;
 
 }  // namespace twinpane::shell

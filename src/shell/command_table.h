@@ -1,22 +1,25 @@
 // The page's commands, each declared once as an entry of a table: its name, its typed arguments,
 // whether a newer call makes an unanswered older one worthless, the thread it runs on, and the
 // function that answers it. The window's bridge, the command thread and the page's test host
-// all work from the table, so adding a command is one declaration (in protocol.json, which
-// generates its argument struct) and one function.
+// all work from the table, so adding a command is one declaration in protocol.json (from which
+// the build generates its `CommandDecl` and argument struct, shell/protocol_commands.h) and one
+// function, paired with them by `make_command`.
 //
 // An argument struct lists its fields in `fields()`, in the order they are read; a call names
 // only the first field that fails. A field is one of:
 // - `std::string`: a string in the call's `args`;
 // - `TextArg`: a string that may be long, such as an editor's whole text; it comes in `args` or
-//   apart from them in the call's `texts` (see sent_texts.h), and is made whole on the thread the
-//   command runs on, never on the window's thread;
+//   apart from them in the call's `texts` (see sent_texts.h), and is made whole where the command
+//   runs, not where the call is read: for a command of the command thread, the window's thread
+//   only reads the change;
 // - `nlohmann::ordered_json`: any JSON value, as it arrived;
 // - `std::optional` of one of these: an argument that may be left out (then empty), and must
 //   have its type when given.
 //
 // Thread rule: reading a call (`Command::prepare`) is plain data handling, safe on any thread;
-// the bridge does it on the window's thread. A prepared call runs once, on the thread its
-// command names.
+// the bridge does it on the window's thread. A prepared call runs once: in the window on the
+// thread its command names (command_worker.h), elsewhere on the caller's thread (`run_command`,
+// the page's test host).
 #pragma once
 
 #include <algorithm>
@@ -124,7 +127,7 @@ CommandReply mistyped_argument(std::string_view command, std::string_view key,
                                std::string_view reason);
 
 // Reads, runs and answers one call with no texts apart, on the caller's thread: for callers that
-// have no bridge, such as tests and command-line tools.
+// have no bridge, such as tests.
 CommandReply run_command(CommandTable table, std::string_view name,
                          nlohmann::ordered_json args = nlohmann::ordered_json::object(),
                          const std::atomic<bool>* cancel = nullptr);

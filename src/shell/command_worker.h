@@ -44,8 +44,8 @@ class CommandWorker {
   CommandWorker& operator=(const CommandWorker&) = delete;
 
   // A call of `command` (null for a name no entry declares), ready to run or already answered.
-  // The call's texts are made whole where it runs, never on the owner's thread; one that cannot
-  // be made whole answers RESEND_TEXTS_MESSAGE.
+  // The call's texts are made whole where it runs, so on the worker thread for a command of the
+  // command thread; a call whose texts cannot be made whole answers RESEND_TEXTS_MESSAGE.
   void submit(const Command* command, Prepared prepared, Resolve resolve);
 
   // Resolves, in call order, the calls whose replies are ready and have no unresolved call

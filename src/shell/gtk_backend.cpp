@@ -92,8 +92,9 @@ bool is_plain_object(JSCValue* value) {
 }
 
 // The posted value as the JSON tree its text form would parse into, read straight from the
-// script value: at ten thousand lines a keystroke posts a megabyte, and writing it out as
-// JSON text only to parse it again cost the main thread as much as the diff. Only plain data
+// script value: a message may carry a text whole (one whose base the bridge does not hold, or
+// every text of a resend), megabytes at a hundred thousand lines, and writing it out as JSON
+// text only to parse it again costs the main thread as much as the diff. Only plain data
 // (objects, arrays, strings, finite numbers, booleans, null) is read this way; anything whose
 // text form JSON would write differently (undefined, dates, objects with toJSON) answers
 // nothing, and the caller takes the text route.
@@ -187,7 +188,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     send_reply(context, reply, std::move(*refusal));
     return TRUE;
   }
-  // The reply and the context stay referenced until the command thread's answer comes back.
+  // The reply and the context stay referenced until the call's answer comes back.
   ScriptReply_ptr held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
   std::shared_ptr<JSCContext> held_context(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
   BridgeCall& call = std::get<BridgeCall>(read);
@@ -198,7 +199,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-// Runs on the main thread whenever the command thread has answers ready.
+// Runs on the main thread whenever the worker wakes it: answers are ready, or a call of a command
+// of the window's thread waits for its turn here.
 gboolean deliver_answers(gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   if (shell->worker) shell->worker->deliver_ready();

@@ -1,11 +1,12 @@
 // Long texts the page has sent before, kept so that its next call can send only the stretch that
-// changed. Every keystroke re-sends both editors' texts; at a hundred thousand lines that is
-// megabytes, and reading them whole out of each message cost the window's thread more than the
-// diff itself. The command handler still receives whole texts: the receiving side rebuilds them.
+// changed. Every diff the page asks for takes both editors' texts; at a hundred thousand lines
+// that is megabytes, and reading them whole out of every message costs the window's thread more
+// than the diff itself. A command never sees a change: each of its `TextArg`s (command_table.h)
+// is made whole from these on the thread the command runs on.
 //
-// A call names a text in one of two ways:
-//   {"text": "..."}                                       the whole text
-//   {"base": 7, "head": 120, "tail": 4000, "middle": "..."}
+// A call's `texts` names each long text in one of two ways:
+//   {"id": 8, "text": "..."}                                       the whole text
+//   {"id": 8, "base": 7, "head": 120, "tail": 4000, "middle": "..."}
 // the second meaning the first `head` and the last `tail` UTF-16 code units (the page's own
 // string offsets) of the text kept under number 7 for the same argument name, with `middle`
 // between them. The page numbers its texts ("id"), and each carrier reads its calls in the order

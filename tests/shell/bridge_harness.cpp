@@ -1,7 +1,8 @@
 // Runs the window shell on the bridge check page with a table of its own: "echo" answers its
-// `value`, "nothing" answers null, "fail" answers an error, "wait" (newest wins) answers once a
-// newer call has cancelled it (or "not cancelled" when it is the newest), and "report" prints
-// its `value`, the page's findings, as one JSON line on standard output and closes the window.
+// `value`, "nothing" answers null, "fail" answers an error, "wait" (newest wins) runs until a
+// newer call cancels it (the page then gets the superseded error) or answers "not cancelled"
+// when it is the newest, and "report" prints its `value`, the page's findings, as one JSON line
+// on standard output and closes the window.
 #include <cstdio>
 #include <iostream>
 #include <thread>

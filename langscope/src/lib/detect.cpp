@@ -100,7 +100,7 @@ std::variant<DetectResult, Undecided> detect_by_name(const std::filesystem::path
   return left;
 }
 
-// Steps 6 and on: everything that needs the file's bytes.
+// Steps 3 to 5: everything that needs the file's bytes.
 DetectResult detect_by_content(ByteSource& source, Undecided left) {
   BufferedReader reader(source);
   auto candidates = std::move(left.candidates);

@@ -1,6 +1,6 @@
 // twinpane-page-host: serves the built page to a browser on this machine and
-// answers its command calls with the core's command handler, so that the
-// page can be driven end to end without the window.
+// answers its command calls with the core's commands (core_commands), so that
+// the page can be driven end to end without the window.
 //
 //   twinpane-page-host [--page-dir DIR] SOURCE OTHER
 //

@@ -71,7 +71,8 @@ using Respond = std::function<void(HttpResponse)>;
 // X-Twinpane-Session header. Requests may overtake each other over HTTP, so the calls of a
 // session run in the order of their numbers: one that arrives early is held until the calls
 // before it have run. Its texts are then read exactly as the bridge reads them, so the page
-// speaks one protocol to both.
+// speaks one protocol to both. Calls run one at a time on the thread that calls `respond`,
+// whatever thread their command names, so none is ever superseded here.
 class PageHost {
  public:
   // Sessions kept at once: a page opened anew starts a session of its own, and the oldest is
