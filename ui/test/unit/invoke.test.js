@@ -298,8 +298,16 @@ describe("invoke over HTTP", () => {
 describe("protocol", () => {
   it("declares the commands the page calls with the arguments it sends", async () => {
     const { COMMANDS } = await import("../../src/protocol.js");
-    expect(Object.keys(COMMANDS)).toEqual(["get_startup_data", "diff_line", "get_file_names", "warn"]);
-    expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text" });
+    expect(Object.keys(COMMANDS)).toEqual([
+      "get_startup_data",
+      "diff_line",
+      "get_file_names",
+      "get_settings",
+      "set_settings",
+      "get_color_scheme",
+      "warn",
+    ]);
+    expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string" });
     expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
     expect(START_TEXT_ID).toBe(0);
   });
