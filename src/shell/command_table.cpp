@@ -56,6 +56,14 @@ CommandReply run_command(CommandTable table, std::string_view name, nlohmann::or
   return ready->run(cancel != nullptr ? *cancel : never);
 }
 
+CommandReply answer_here(Prepared prepared) {
+  if (auto* settled = std::get_if<CommandReply>(&prepared)) return std::move(*settled);
+  auto& ready = std::get<std::unique_ptr<PreparedCall>>(prepared);
+  if (!ready->make_texts_whole()) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
+  static const std::atomic<bool> never{false};
+  return ready->run(never);
+}
+
 namespace detail {
 
 std::string not_a_string(const nlohmann::ordered_json& value) {

@@ -61,11 +61,7 @@ const std::vector<Command>& commands() {
 
 // What a call read from a message answers, run here.
 CommandReply answer_of(BridgeCall& call) {
-  if (auto* settled = std::get_if<CommandReply>(&call.prepared)) return *settled;
-  auto& ready = std::get<std::unique_ptr<PreparedCall>>(call.prepared);
-  if (!ready->make_texts_whole()) return CommandReply::error(std::string(RESEND_TEXTS_MESSAGE));
-  static const std::atomic<bool> never{false};
-  return ready->run(never);
+  return answer_here(std::move(call.prepared));
 }
 
 std::string envelope(std::string_view message) {

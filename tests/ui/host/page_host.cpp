@@ -281,16 +281,8 @@ HttpResponse PageHost::run_call(Session& session, nlohmann::ordered_json message
   if (auto* refusal = std::get_if<CommandReply>(&read)) {
     answer = std::move(*refusal);
   } else {
-    auto& call = std::get<twinpane::shell::BridgeCall>(read);
-    if (auto* settled = std::get_if<CommandReply>(&call.prepared)) {
-      answer = std::move(*settled);
-    } else {
-      auto& ready = std::get<std::unique_ptr<twinpane::shell::PreparedCall>>(call.prepared);
-      static const std::atomic<bool> never{false};
-      answer = ready->make_texts_whole()
-                   ? ready->run(never)
-                   : CommandReply::error(std::string(twinpane::shell::RESEND_TEXTS_MESSAGE));
-    }
+    answer = twinpane::shell::answer_here(
+        std::move(std::get<twinpane::shell::BridgeCall>(read).prepared));
   }
   // The answer's JSON goes into the reply as the handler wrote it; the page parses it once.
   std::string body =

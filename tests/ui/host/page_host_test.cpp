@@ -351,16 +351,8 @@ TEST(PageHostAndBridge, AnswerTheSameRecordedMessagesAlike) {
     if (auto* refused = std::get_if<CommandReply>(&read)) {
       reply = *refused;
     } else {
-      auto& call = std::get<twinpane::shell::BridgeCall>(read);
-      if (auto* settled = std::get_if<CommandReply>(&call.prepared)) {
-        reply = *settled;
-      } else {
-        auto& ready = std::get<std::unique_ptr<twinpane::shell::PreparedCall>>(call.prepared);
-        static const std::atomic<bool> never{false};
-        reply = ready->make_texts_whole()
-                    ? ready->run(never)
-                    : CommandReply::error(std::string(twinpane::shell::RESEND_TEXTS_MESSAGE));
-      }
+      reply = twinpane::shell::answer_here(
+          std::move(std::get<twinpane::shell::BridgeCall>(read).prepared));
     }
     bridge.emplace_back(reply.ok, reply.ok ? Json::parse(reply.text) : Json(reply.text));
   }
