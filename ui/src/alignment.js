@@ -10,7 +10,7 @@
 // their own field, apart from the highlighting: the highlighting is replaced
 // by each side's segments, the spacers by what both sides together say.
 import { StateEffect, StateField } from "@codemirror/state";
-import { Decoration, EditorView, WidgetType } from "@codemirror/view";
+import { BlockType, Decoration, EditorView, WidgetType } from "@codemirror/view";
 
 // Editor line numbers that have at least one segment, as marks indexed by
 // zero-based line. Segments naming lines the editor no longer has (the text
@@ -75,10 +75,11 @@ export function spacersFor(changes, side) {
   return spacers;
 }
 
-// Both editors use one font and never wrap, so one line height serves for
-// every spacer, drawn or not: the editor estimates the height of spacers far
-// off screen from it, and an estimate that differs from the drawn lines
-// would shift one side against the other.
+// Both editors use one font, so one line height serves for every spacer
+// counted in lines, drawn or not: the editor estimates the height of spacers
+// far off screen from it, and an estimate that differs from the drawn lines
+// would shift one side against the other. (With wrapped lines a line is not
+// one line high; see spacersByHeight.)
 let lineHeight = 18;
 
 // Takes the line height from an editor's drawn lines. Call once the editor
@@ -90,14 +91,20 @@ export function measureLineHeight(view) {
   if (height > 0) lineHeight = height;
 }
 
+// A spacer's height in pixels: its own, or its lines'.
+const spacerHeight = ({ lines, height }) => height ?? lines * lineHeight;
+
 class Spacer extends WidgetType {
-  constructor(lines) {
+  // `lines`: the lines of the other side it stands for; `height`: its height
+  // in pixels.
+  constructor(lines, height) {
     super();
     this.lines = lines;
+    this.height = height;
   }
 
   eq(other) {
-    return other.lines === this.lines;
+    return other.lines === this.lines && other.height === this.height;
   }
 
   toDOM() {
@@ -109,12 +116,12 @@ class Spacer extends WidgetType {
   }
 
   updateDOM(element) {
-    element.style.height = `${this.lines * lineHeight}px`;
+    element.style.height = `${this.height}px`;
     return true;
   }
 
   get estimatedHeight() {
-    return this.lines * lineHeight;
+    return this.height;
   }
 
   ignoreEvent() {
@@ -125,14 +132,18 @@ class Spacer extends WidgetType {
 // Replaces an editor's spacers with the given list (see spacersFor).
 export const setAlignment = StateEffect.define();
 
+// A spacer may carry its height in pixels (`height`); without one it is as
+// tall as its lines.
 export function buildSpacers(doc, spacers) {
   const ranges = [];
-  for (const { line, lines } of spacers) {
-    if (lines <= 0 || line < 0) continue;
+  for (const spacer of spacers) {
+    const { line, lines } = spacer;
+    const height = spacerHeight(spacer);
+    if ((height <= 0 && lines <= 0) || line < 0) continue;
     // A spacer after the last line hangs below it; any other sits above its line.
     const atEnd = line >= doc.lines;
     const position = atEnd ? doc.length : doc.line(line + 1).from;
-    const widget = Decoration.widget({ widget: new Spacer(lines), block: true, side: atEnd ? 1 : -1 });
+    const widget = Decoration.widget({ widget: new Spacer(lines, height), block: true, side: atEnd ? 1 : -1 });
     ranges.push(widget.range(position));
   }
   return Decoration.set(ranges, true);
@@ -154,13 +165,16 @@ export const alignmentField = StateField.define({
 });
 
 // The spacers an editor holds, as { line, lines } (zero-based line the spacer
-// sits above, or the line count for one after the end).
-export function spacersIn(state) {
+// sits above, or the line count for one after the end), and with
+// `withHeights` their heights in pixels too.
+export function spacersIn(state, withHeights = false) {
   const out = [];
   state.field(alignmentField).between(0, state.doc.length, (from, to, value) => {
     const line = state.doc.lineAt(from);
     const afterEnd = value.spec.side > 0 && from === state.doc.length;
-    out.push({ line: afterEnd ? state.doc.lines : line.number - 1, lines: value.spec.widget.lines });
+    const { lines, height } = value.spec.widget;
+    const spacer = { line: afterEnd ? state.doc.lines : line.number - 1, lines };
+    out.push(withHeights ? { ...spacer, height } : spacer);
   });
   return out;
 }
@@ -204,4 +218,117 @@ export function spacerRows(state) {
     rowsBySet.set(set, rows);
   }
   return rows;
+}
+
+// The editor's height is capped at about seven million pixels; one at the
+// cap squeezes what it has not drawn (see level.js).
+const SQUEEZE_FROM_PX = 6_900_000;
+
+export function squeezed(view) {
+  return view.contentHeight >= SQUEEZE_FROM_PX;
+}
+
+// The top and bottom of a line's text in the editor's document, leaving out
+// the block widgets (spacers) above or below it in the same line block.
+function textSpan(view, position) {
+  const block = view.lineBlockAt(position);
+  if (!Array.isArray(block.type)) return { top: block.top, bottom: block.bottom };
+  const texts = block.type.filter((part) => part.type === BlockType.Text);
+  if (texts.length === 0) return { top: block.top, bottom: block.bottom };
+  return { top: texts[0].top, bottom: texts.at(-1).bottom };
+}
+
+// Where the text after a change starts on one side (the top of its first
+// following line, or the bottom of the last line when the change runs to the
+// end), less the spacers the editor now holds above that point: where that
+// line would sit without any spacer.
+function unpaddedTops(view, lines) {
+  const doc = view.state.doc;
+  const spacers = spacersIn(view.state, true);
+  let next = 0;
+  let padding = 0;
+  return lines.map((line) => {
+    const atEnd = line >= doc.lines;
+    // Spacers above the line; one after the last line hangs below the text.
+    while (next < spacers.length && (spacers[next].line < line || (!atEnd && spacers[next].line === line))) {
+      padding += spacers[next].height;
+      next++;
+    }
+    const top = atEnd ? textSpan(view, doc.length).bottom : textSpan(view, doc.line(line + 1).from).top;
+    return top - padding;
+  });
+}
+
+// The height of a side's lines [from, to) as the editor has drawn them, or
+// null when any of them is not drawn.
+function drawnHeight(view, from, to) {
+  if (to <= from) return 0;
+  const doc = view.state.doc;
+  const start = doc.line(from + 1).from;
+  const end = doc.line(to).to;
+  if (start < view.viewport.from || end > view.viewport.to) return null;
+  return textSpan(view, end).bottom - textSpan(view, start).top;
+}
+
+// The spacers of both sides for wrapped lines, where a line may be several
+// rows high: each change's spacer pads the side whose lines take less height,
+// so that the first equal line after it starts at the same height on both
+// sides. Heights are the editors' own: measured for what they have drawn,
+// their estimates elsewhere. Each spacer also carries the lines it stands
+// for (as spacersFor counts them), which the row arithmetic of level.js reads.
+//
+// In editors at their height cap, whose off-screen heights are squeezed,
+// only changes drawn on both sides are measured; the others are padded by
+// lines, and level.js keeps what is on screen level.
+export function spacersByHeight(changes, source, other) {
+  const byLines = { source: spacersFor(changes, "source"), other: spacersFor(changes, "other") };
+  const linesAt = (list) => new Map(list.map(({ line, lines }) => [line, lines]));
+  const sourceLines = linesAt(byLines.source);
+  const otherLines = linesAt(byLines.other);
+  const out = { source: [], other: [] };
+  const push = (side, line, lines, height) => {
+    if (lines > 0 || height > 0) out[side].push({ line, lines, height: Math.max(0, height) });
+  };
+  if (squeezed(source) || squeezed(other)) {
+    for (const change of changes) {
+      const heightA = drawnHeight(source, change.fromA, change.toA);
+      const heightB = drawnHeight(other, change.fromB, change.toB);
+      const linesA = sourceLines.get(change.toA) ?? 0;
+      const linesB = otherLines.get(change.toB) ?? 0;
+      const difference = heightA === null || heightB === null ? (linesA - linesB) * lineHeight : heightB - heightA;
+      push("source", change.toA, linesA, Math.max(0, difference));
+      push("other", change.toB, linesB, Math.max(0, -difference));
+    }
+    return out;
+  }
+  const topsA = unpaddedTops(
+    source,
+    changes.map((change) => change.toA),
+  );
+  const topsB = unpaddedTops(
+    other,
+    changes.map((change) => change.toB),
+  );
+  // Padding so far on the source side less that on the other side.
+  let ahead = 0;
+  changes.forEach((change, k) => {
+    const step = topsB[k] - topsA[k] - ahead;
+    // Rounding, not a difference in height.
+    const height = Math.abs(step) < 0.5 ? 0 : step;
+    ahead += height;
+    push("source", change.toA, sourceLines.get(change.toA) ?? 0, Math.max(0, height));
+    push("other", change.toB, otherLines.get(change.toB) ?? 0, Math.max(0, -height));
+  });
+  return out;
+}
+
+// Whether two spacer lists would draw the same (heights to half a pixel).
+export function sameSpacers(a, b) {
+  if (a.length !== b.length) return false;
+  return a.every(
+    (spacer, i) =>
+      spacer.line === b[i].line &&
+      spacer.lines === b[i].lines &&
+      Math.abs(spacerHeight(spacer) - spacerHeight(b[i])) < 0.5,
+  );
 }

@@ -1,12 +1,24 @@
 // What the window shows about the comparison besides the editors: the change
-// list of the last answer, whether that answer was cut short, whether a
-// re-diff is keeping the user waiting, and which editors hold edited text.
+// list of the last answer, whether that answer is coarser than a full search
+// would give, whether a re-diff is keeping the user waiting, and which
+// editors hold edited text.
 import { writable } from "svelte/store";
 
 // The last answer's changes in aligned order (see alignChanges).
 export const changeList = writable([]);
-// The last answer's `timed_out`.
-export const timedOut = writable(false);
+// The status note of the last answer (see statusNote), or "".
+export const diffNote = writable("");
+
+export const SIMPLIFIED_NOTE = "Simplified diff: some changes are shown as whole lines";
+
+// The status note for an answer: whether it is coarser than a full search
+// would give (`simplified`: some changes are whole blocks of lines where a
+// full search would have found equal lines or words inside). How long the
+// diff took says nothing about that and shows nowhere. An answer without the
+// key is a full one.
+export function statusNote(answer) {
+  return answer?.simplified === true ? SIMPLIFIED_NOTE : "";
+}
 // A re-diff has been under way for longer than SLOW_DIFF_MS.
 export const diffSlow = writable(false);
 // Each editor's text differs from the file as it was read.

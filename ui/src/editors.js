@@ -2,16 +2,28 @@
 import { basicSetup } from "codemirror";
 import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, ViewPlugin } from "@codemirror/view";
-import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
+import { get } from "svelte/store";
+import {
+  alignChanges,
+  alignmentField,
+  sameSpacers,
+  setAlignment,
+  spacersByHeight,
+  spacersFor,
+  spacersIn,
+} from "./alignment.js";
+import { appearanceExtensions, equalGutters } from "./appearance.js";
+import { darkScheme } from "./colorScheme.js";
 import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
-import { changeList, diffStarted, otherModified, sourceModified, timedOut } from "./diffStatus.js";
+import { changeList, diffNote, diffStarted, otherModified, sourceModified, statusNote } from "./diffStatus.js";
 import { invoke, offerStartText } from "./invoke.js";
-import { COMMANDS } from "./protocol.js";
-
-const DIFF_LINE = COMMANDS.diff_line;
+import protocol, { COMMANDS } from "./protocol.js";
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
+import { whitespace, wrapLines } from "./viewSettings.js";
+
+const DIFF_LINE = COMMANDS.diff_line;
 
 // One diff view per page, so one pair of editors.
 export const editors = { source: null, other: null };
@@ -76,8 +88,9 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const aids = READING_AIDS ? [alignmentField, keepLevel] : [];
-  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders]];
+  const aids = READING_AIDS ? [alignmentField, keepLevel, alignWrapped] : [];
+  const appearance = appearanceExtensions({ wrap: get(wrapLines), darkTheme: get(darkScheme) });
+  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders, appearance]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
@@ -96,11 +109,15 @@ export function createEditor(doc, extensions, parent) {
 //
 // The spacers that align the two editors ride in the same transaction as
 // the segments, so each answer repaints each editor once.
+// The changes the spacers were last placed for, with the texts they were
+// found in: once either text is edited they wait for the next answer.
+let aligned = null;
+
 export function applyDiff(answer) {
   if (!READING_AIDS) {
     dispatchSegments(editors.source, "source", answer.source_segments, null);
     dispatchSegments(editors.other, "other", answer.other_segments, null);
-    timedOut.set(answer.timed_out === true);
+    diffNote.set(statusNote(answer));
     return;
   }
   const changes = alignChanges(
@@ -109,11 +126,52 @@ export function applyDiff(answer) {
     answer.source_segments,
     answer.other_segments,
   );
-  dispatchSegments(editors.source, "source", answer.source_segments, spacersFor(changes, "source"));
-  dispatchSegments(editors.other, "other", answer.other_segments, spacersFor(changes, "other"));
+  aligned = { changes, source: editors.source.state.doc, other: editors.other.state.doc };
+  const spacers = sideSpacers(changes);
+  dispatchSegments(editors.source, "source", answer.source_segments, spacers.source);
+  dispatchSegments(editors.other, "other", answer.other_segments, spacers.other);
   changeList.set(changes);
-  timedOut.set(answer.timed_out === true);
+  diffNote.set(statusNote(answer));
 }
+
+// Both sides' spacers for a change list: counted in lines, or, with long
+// lines wrapped, in the heights the editors give their lines.
+function sideSpacers(changes) {
+  if (get(wrapLines)) return spacersByHeight(changes, editors.source, editors.other);
+  return { source: spacersFor(changes, "source"), other: spacersFor(changes, "other") };
+}
+
+// Places the spacers again for the last answer's changes, in the sides whose
+// spacers would change: after the editors measured new heights for wrapped
+// lines (lines drawn for the first time, a narrower window), or once lines
+// wrap or stop wrapping.
+export function realign() {
+  if (!READING_AIDS || !aligned || !editors.source || !editors.other) return;
+  if (editors.source.state.doc !== aligned.source || editors.other.state.doc !== aligned.other) return;
+  const spacers = sideSpacers(aligned.changes);
+  for (const side of ["source", "other"]) {
+    const view = editors[side];
+    if (sameSpacers(spacersIn(view.state, true), spacers[side])) continue;
+    view.dispatch({ effects: setAlignment.of(spacers[side]) });
+  }
+}
+
+let realignPending = false;
+
+// Each editor's measuring ends in an update; the spacers are placed again
+// right after it, before the frame is shown (no update may start inside
+// another). Without wrapping every line is one line high and the spacers
+// counted in lines stay right.
+const alignWrapped = EditorView.updateListener.of((update) => {
+  if (!get(wrapLines)) return;
+  if (update.docChanged) equalGutters([editors.source, editors.other].filter(Boolean), true);
+  if (!(update.heightChanged || update.geometryChanged) || realignPending) return;
+  realignPending = true;
+  queueMicrotask(() => {
+    realignPending = false;
+    realign();
+  });
+});
 
 // `spacers` is null in a build without alignment.
 function dispatchSegments(view, target, data, spacers) {
@@ -129,22 +187,36 @@ function dispatchSegments(view, target, data, spacers) {
   }
 }
 
-export async function refreshDiff() {
+// The arguments of one diff_line call: the two texts, and the whitespace
+// choice only when it is not the default, so that with the default every
+// call is the same as ever.
+export function diffLineArgs(src, toDiff, choice) {
+  const args = { [DIFF_LINE.args.src]: src, [DIFF_LINE.args.toDiff]: toDiff };
+  if (choice !== protocol.whitespace.default) args[DIFF_LINE.args.whitespace] = choice;
+  return args;
+}
+
+// Asks for a diff of both editors' texts as they are now; the answer, or
+// null when the call failed.
+export async function fetchDiff() {
   // The documents themselves: the bridge sends only what changed in them.
-  const src = editors.source.state.doc;
-  const toDiff = editors.other.state.doc;
+  const args = diffLineArgs(editors.source.state.doc, editors.other.state.doc, get(whitespace));
   logFetchingDiff();
   const finished = diffStarted();
-  let answer;
   try {
-    answer = await invoke(DIFF_LINE.name, { [DIFF_LINE.args.src]: src, [DIFF_LINE.args.toDiff]: toDiff });
+    return await invoke(DIFF_LINE.name, args);
   } catch {
-    // The highlighting stays as it was, mapped through the edits, until a
-    // later re-diff succeeds.
-    return;
+    return null;
   } finally {
     finished();
   }
+}
+
+export async function refreshDiff() {
+  const answer = await fetchDiff();
+  // A failed call leaves the highlighting as it was, mapped through the
+  // edits, until a later re-diff succeeds.
+  if (answer === null) return;
   logGotDiff(answer.timed_out);
   applyDiff(answer);
   logDispatched();

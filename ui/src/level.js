@@ -17,7 +17,7 @@
 // equal line of both sides sits at the same height on screen. Where neither
 // editor squeezes anything, the offset comes out as zero.
 import { BlockType, EditorView } from "@codemirror/view";
-import { spacerRows } from "./alignment.js";
+import { spacerRows, squeezed } from "./alignment.js";
 
 // The row of the aligned document that holds zero-based line `line` of a
 // side, given that side's spacer rows (see spacerRows).
@@ -75,14 +75,6 @@ function setOffset(view, offset) {
   offsets.set(view, offset);
   view.dom.style.position = offset === 0 ? "" : "relative";
   view.dom.style.top = offset === 0 ? "" : `${offset}px`;
-}
-
-// The editor's height is capped at about seven million pixels; one at the
-// cap squeezes what it has not drawn.
-const SQUEEZE_FROM_PX = 6_900_000;
-
-function squeezed(view) {
-  return view.contentHeight >= SQUEEZE_FROM_PX;
 }
 
 // Lines of the source editor in view, from the middle of the window out:

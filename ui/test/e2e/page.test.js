@@ -370,3 +370,209 @@ describe("languages", () => {
     await page.close();
   });
 });
+
+// The toolbar's reading choices: how white space counts, wrapped lines, and
+// the choices kept through the settings commands.
+describe("reading choices", () => {
+  const status = (page) => page.locator(".change-status").textContent();
+  const whitespaceControl = (page) => page.getByRole("combobox", { name: "Whitespace" });
+  const wrapButton = (page) => page.getByRole("button", { name: "Wrap lines" });
+
+  // Answers the settings commands as a core that keeps choices would (the
+  // host itself keeps none), after the host has seen the call: the host
+  // reads calls strictly in order. Returns the set_settings calls made.
+  async function keptSettings(page, kept, colourScheme = "light") {
+    const written = [];
+    await page.route("**/command", async (route) => {
+      const call = JSON.parse(route.request().postData() ?? "{}");
+      const answers = { get_settings: kept, set_settings: null, get_color_scheme: colourScheme };
+      if (!(call.command in answers)) return route.continue();
+      if (call.command === "set_settings") written.push(call.args.settings);
+      const response = await route.fetch();
+      await route.fulfill({ response, json: { ok: true, value: answers[call.command] } });
+    });
+    return written;
+  }
+
+  function diffCalls(page) {
+    const calls = [];
+    page.on("request", (request) => {
+      if (!request.url().endsWith("/command")) return;
+      const call = JSON.parse(request.postData());
+      if (call.command === "diff_line") calls.push(call.args);
+    });
+    return calls;
+  }
+
+  describe("on a pair that differs in white space only", () => {
+    let trailing;
+    let reindented;
+    beforeAll(async () => {
+      trailing = await startHost(fixture("trailing-source.txt"), fixture("trailing-other.txt"));
+      reindented = await startHost(fixture("reindent-source.c"), fixture("reindent-other.c"));
+    });
+    afterAll(() => {
+      trailing?.stop();
+      reindented?.stop();
+    });
+
+    it("offers the three choices, re-diffs at once and sends the choice only when it is not the default", async () => {
+      const { page, consoleLines } = await openPage(browser, trailing.url);
+      const calls = diffCalls(page);
+      await whenStarted(consoleLines);
+      const control = whitespaceControl(page);
+      expect(await control.inputValue()).toBe("exact");
+      expect(await control.locator("option").allTextContents()).toEqual([
+        "Compare every character",
+        "Ignore whitespace at line ends",
+        "Ignore all whitespace",
+      ]);
+      expect(await status(page)).toBe("Change 1 of 1");
+
+      await control.selectOption({ label: "Ignore whitespace at line ends" });
+      await expect.poll(() => calls.length).toBe(1);
+      expect(calls[0].whitespace).toBe("eol");
+      await expect.poll(() => status(page)).toBe("No differences");
+      expect(await tintedLines(page, "source")).toEqual([]);
+      expect(await tintedLines(page, "other")).toEqual([]);
+
+      await control.selectOption({ label: "Compare every character" });
+      await expect.poll(() => calls.length).toBe(2);
+      expect(calls[1]).not.toHaveProperty("whitespace");
+      await expect.poll(() => status(page)).toBe("Change 1 of 1");
+      await page.close();
+    });
+
+    it('finds a re-indented pair equal under "Ignore all whitespace"', async () => {
+      const { page, consoleLines } = await openPage(browser, reindented.url);
+      await whenStarted(consoleLines);
+      expect(await status(page)).not.toBe("No differences");
+      await whitespaceControl(page).selectOption({ label: "Ignore all whitespace" });
+      await expect.poll(() => status(page)).toBe("No differences");
+      await page.close();
+    });
+
+    it("starts with the kept choices, and keeps each choice the reader changes", async () => {
+      const { page, consoleLines } = await openPage(browser, trailing.url, {
+        beforeLoad: async (page) => {
+          page.written = await keptSettings(page, { whitespace: "eol", hide_unchanged: false, wrap_lines: true });
+        },
+      });
+      const calls = diffCalls(page);
+      await whenStarted(consoleLines);
+      expect(await whitespaceControl(page).inputValue()).toBe("eol");
+      expect(await wrapButton(page).getAttribute("aria-pressed")).toBe("true");
+      // The first diff is the kept choice's, not the record's.
+      expect(calls.map((call) => call.whitespace)).toEqual(["eol"]);
+      expect(page.written).toEqual([]);
+
+      await wrapButton(page).click();
+      await whitespaceControl(page).selectOption("all");
+      await expect.poll(() => page.written).toEqual([{ wrap_lines: false }, { whitespace: "all" }]);
+      await page.close();
+    });
+  });
+
+  describe("long lines", () => {
+    let host;
+    beforeAll(async () => {
+      host = await startHost(fixture("wrap-source.txt"), fixture("wrap-other.txt"));
+    });
+    afterAll(() => host?.stop());
+
+    const line = (page, side, text) => editor(page, side).locator(".cm-line", { hasText: new RegExp(`^${text}`) });
+    const box = async (page, side, text) => line(page, side, text).boundingBox();
+
+    it("wrap at the pane's width with Alt+Z or the button, and equal lines stay level", async () => {
+      const { page, consoleLines, errors } = await openPage(browser, host.url);
+      await whenStarted(consoleLines);
+      const button = wrapButton(page);
+      expect(await button.getAttribute("aria-pressed")).toBe("false");
+      const unwrapped = await box(page, "source", "equal word0");
+
+      await page.keyboard.press("Alt+z");
+      await expect.poll(() => button.getAttribute("aria-pressed")).toBe("true");
+      await expect
+        .poll(async () => (await box(page, "source", "equal word0")).height)
+        .toBeGreaterThan(2 * unwrapped.height);
+      // One equal line wraps alike on both sides: the gutters are equally wide
+      // though the other side has more lines, with one digit more.
+      const gutterWidths = await page
+        .locator(".cm-lineNumbers")
+        .evaluateAll((gutters) => gutters.map((gutter) => gutter.getBoundingClientRect().width));
+      expect(gutterWidths[0]).toBeCloseTo(gutterWidths[1], 1);
+      expect((await box(page, "other", "equal word0")).height).toBeCloseTo(
+        (await box(page, "source", "equal word0")).height,
+        1,
+      );
+      // Past a change whose left line wraps to several rows and a pure
+      // insertion, the next equal lines face each other.
+      for (const text of ["after one", "five", "last line"]) {
+        await expect
+          .poll(async () => (await box(page, "source", text)).y - (await box(page, "other", text)).y, {
+            message: text,
+          })
+          .toBeCloseTo(0, 0);
+      }
+
+      await button.click();
+      await expect.poll(() => button.getAttribute("aria-pressed")).toBe("false");
+      await expect.poll(async () => (await box(page, "source", "equal word0")).height).toBe(unwrapped.height);
+      for (const text of ["after one", "last line"]) {
+        await expect
+          .poll(async () => (await box(page, "source", text)).y - (await box(page, "other", text)).y)
+          .toBeCloseTo(0, 0);
+      }
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  });
+
+  describe("the colour scheme", () => {
+    let host;
+    beforeAll(async () => {
+      host = await startHost(fixture("small-source.txt"), fixture("small-other.txt"));
+    });
+    afterAll(() => host?.stop());
+
+    const theme = (page) => page.evaluate(() => document.documentElement.dataset.theme);
+    const colourOf = (page, selector) =>
+      page
+        .locator(selector)
+        .first()
+        .evaluate((element) => getComputedStyle(element).backgroundColor);
+
+    it("turns dark when the browser prefers dark, and follows it back", async () => {
+      const { page, consoleLines, errors } = await openPage(browser, host.url, {
+        beforeLoad: (page) => page.emulateMedia({ colorScheme: "dark" }),
+      });
+      await whenStarted(consoleLines);
+      expect(await theme(page)).toBe("twinpane-dark");
+      expect(await colourOf(page, ".deleted-emphasis")).toBe("rgb(107, 51, 80)");
+      expect(await colourOf(page, ".added-emphasis")).toBe("rgb(38, 82, 52)");
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      const png = await page.screenshot({ path: path.join(ARTIFACTS, "dark.png") });
+      const { counts, corner } = await colourCounts(page, png);
+      // The page's background is the dark theme's, and the tints show on it.
+      expect(corner.map((c, i) => Math.abs(c - [0x1d, 0x1f, 0x24][i]) <= 2)).toEqual([true, true, true]);
+      for (const colour of ["#6b3350", "#265234", "#5a2f4a80", "#2b5a5080"]) {
+        expect.soft(pixelsOf(counts, colour, corner), colour).toBeGreaterThan(200);
+      }
+
+      await page.emulateMedia({ colorScheme: "light" });
+      await expect.poll(() => theme(page)).toBe("retro");
+      expect(await colourOf(page, ".deleted-emphasis")).toBe("rgb(190, 137, 137)");
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+
+    it("turns dark when the desktop prefers dark", async () => {
+      const { page, consoleLines } = await openPage(browser, host.url, {
+        beforeLoad: (page) => keptSettings(page, null, "dark"),
+      });
+      await whenStarted(consoleLines);
+      await expect.poll(() => theme(page)).toBe("twinpane-dark");
+      await page.close();
+    });
+  });
+});

@@ -181,12 +181,13 @@ describe("the diff status", () => {
   });
   afterAll(() => host?.stop());
 
-  const answer = (timedOut) => ({
+  const answer = (timedOut, simplified) => ({
     source_segments: [{ line_number: 1, index_start: 0, index_end: 10, emphasis: false }],
     source_first_diff_line: 1,
     other_segments: [{ line_number: 1, index_start: 0, index_end: 10, emphasis: false }],
     other_first_diff_line: 1,
     timed_out: timedOut,
+    ...(simplified === undefined ? {} : { simplified }),
   });
 
   async function typeInOther(page, text) {
@@ -197,14 +198,15 @@ describe("the diff status", () => {
     await page.keyboard.type(text);
   }
 
-  it("notes a simplified diff until an answer comes in full, and says when a diff keeps the user waiting", async () => {
+  it("notes a simplified diff until an answer comes in full, whatever the time, and says when a diff keeps the user waiting", async () => {
     const { page, consoleLines } = await openPage(browser, host.url);
     await whenStarted(consoleLines);
-    const notice = page.getByText("Simplified diff (took too long)");
+    const notice = page.getByText("Simplified diff: some changes are shown as whole lines");
     const waiting = page.getByText("Comparing…");
     expect(await notice.count()).toBe(0);
 
-    let nextAnswer = answer(true);
+    // A slow answer in full says nothing.
+    let nextAnswer = answer(true, false);
     let delay = 0;
     await page.route("**/command", async (route) => {
       const call = JSON.parse(route.request().postData());
@@ -214,14 +216,21 @@ describe("the diff status", () => {
       await route.fulfill({ json: { ok: true, value } });
     });
     await typeInOther(page, "X");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    expect(await notice.count()).toBe(0);
+    expect(await page.getByText(/Simplified diff/).count()).toBe(0);
+
+    nextAnswer = answer(false, true);
+    await page.keyboard.type("W");
     await expect.poll(() => notice.count()).toBe(1);
     expect(await waiting.count()).toBe(0);
 
+    // An answer without the key is a full one.
     nextAnswer = answer(false);
     delay = 1500;
     await page.keyboard.type("Y");
     await expect.poll(() => waiting.count(), { timeout: 1400 }).toBe(1);
-    await expect.poll(() => countLines(consoleLines, / Dispatched$/), { timeout: 5000 }).toBe(2);
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/), { timeout: 5000 }).toBe(3);
     expect(await waiting.count()).toBe(0);
     expect(await notice.count()).toBe(0);
     await page.close();

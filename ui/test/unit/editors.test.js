@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { EditorState } from "@codemirror/state";
-import { lineStartPosition } from "../../src/editors.js";
+import { diffLineArgs, lineStartPosition } from "../../src/editors.js";
 
 // The largest unsigned 64-bit value, as the page reads it: the nearest double, 2^64.
 const NO_DIFF_LINE = 2 ** 64;
@@ -16,5 +16,15 @@ describe("lineStartPosition", () => {
     [-1, null],
   ])("line %s starts at %s", (line, position) => {
     expect(lineStartPosition(view, line)).toBe(position);
+  });
+});
+
+describe("diffLineArgs", () => {
+  it.each([
+    ["exact", { src: "a", toDiff: "b" }],
+    ["eol", { src: "a", toDiff: "b", whitespace: "eol" }],
+    ["all", { src: "a", toDiff: "b", whitespace: "all" }],
+  ])("sends the whitespace choice %s only when it is not the default", (choice, args) => {
+    expect(diffLineArgs("a", "b", choice)).toStrictEqual(args);
   });
 });
