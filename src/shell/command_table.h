@@ -126,6 +126,11 @@ CommandReply missing_argument(std::string_view command, std::string_view key);
 CommandReply mistyped_argument(std::string_view command, std::string_view key,
                                std::string_view reason);
 
+// Answers a call read from a message on the caller's thread: its settled answer, or the answer of
+// running it with its texts made whole (the request to resend them when one cannot be). For
+// carriers that run calls one at a time as they come, such as the page's test host.
+CommandReply answer_here(Prepared prepared);
+
 // Reads, runs and answers one call with no texts apart, on the caller's thread: for callers that
 // have no bridge, such as tests.
 CommandReply run_command(CommandTable table, std::string_view name,
