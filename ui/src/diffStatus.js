@@ -5,6 +5,9 @@ import { writable } from "svelte/store";
 
 // The last answer's changes in aligned order (see alignChanges).
 export const changeList = writable([]);
+// The runs of unchanged lines hidden behind a bar, in order, with their
+// lines on both sides (see hiddenRuns); empty while nothing is hidden.
+export const hiddenRunList = writable([]);
 // The last answer's `timed_out`.
 export const timedOut = writable(false);
 // A re-diff has been under way for longer than SLOW_DIFF_MS.

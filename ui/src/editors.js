@@ -1,17 +1,21 @@
 // The two editors of the diff view and the re-diff that ties them together.
 import { basicSetup } from "codemirror";
 import { EditorState, Prec } from "@codemirror/state";
+import { get } from "svelte/store";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { alignChanges, alignmentField, setAlignment, spacersFor } from "./alignment.js";
 import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
-import { changeList, diffStarted, otherModified, sourceModified, timedOut } from "./diffStatus.js";
+import { changeList, diffStarted, hiddenRunList, otherModified, sourceModified, timedOut } from "./diffStatus.js";
+import { hiddenRunsField, openHiddenRun, openedLines, setHiddenRuns, whenRunOpened } from "./hiddenRunsField.js";
 import { invoke, offerStartText } from "./invoke.js";
 import { COMMANDS } from "./protocol.js";
 
 const DIFF_LINE = COMMANDS.diff_line;
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
+import { hiddenRuns } from "./unchangedRuns.js";
+import { hideUnchanged } from "./viewSettings.js";
 
 // One diff view per page, so one pair of editors.
 export const editors = { source: null, other: null };
@@ -76,7 +80,7 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const aids = READING_AIDS ? [alignmentField, keepLevel] : [];
+  const aids = READING_AIDS ? [alignmentField, hiddenRunsField, keepLevel] : [];
   const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
@@ -94,12 +98,13 @@ export function createEditor(doc, extensions, parent) {
 // segments still name lines it has, is repainted. The next answer replaces
 // both as usual.
 //
-// The spacers that align the two editors ride in the same transaction as
-// the segments, so each answer repaints each editor once.
+// The spacers that align the two editors, and the hidden runs while
+// unchanged lines are hidden, ride in the same transaction as the segments,
+// so each answer repaints each editor once.
 export function applyDiff(answer) {
   if (!READING_AIDS) {
-    dispatchSegments(editors.source, "source", answer.source_segments, null);
-    dispatchSegments(editors.other, "other", answer.other_segments, null);
+    dispatchSegments(editors.source, "source", answer.source_segments, []);
+    dispatchSegments(editors.other, "other", answer.other_segments, []);
     timedOut.set(answer.timed_out === true);
     return;
   }
@@ -109,25 +114,101 @@ export function applyDiff(answer) {
     answer.source_segments,
     answer.other_segments,
   );
-  dispatchSegments(editors.source, "source", answer.source_segments, spacersFor(changes, "source"));
-  dispatchSegments(editors.other, "other", answer.other_segments, spacersFor(changes, "other"));
+  const sourceEffects = [setAlignment.of(spacersFor(changes, "source"))];
+  const otherEffects = [setAlignment.of(spacersFor(changes, "other"))];
+  if (get(hideUnchanged)) {
+    const runs = hiddenRuns(
+      changes,
+      editors.source.state.doc.lines,
+      editors.other.state.doc.lines,
+      openedLines(editors.source.state),
+    );
+    sourceEffects.push(setHiddenRuns.of(sideOf(runs, "source")));
+    otherEffects.push(setHiddenRuns.of(sideOf(runs, "other")));
+    hiding = true;
+    hiddenRunList.set(stillHidden(runs));
+  }
+  dispatchSegments(editors.source, "source", answer.source_segments, sourceEffects);
+  dispatchSegments(editors.other, "other", answer.other_segments, otherEffects);
   changeList.set(changes);
   timedOut.set(answer.timed_out === true);
 }
 
-// `spacers` is null in a build without alignment.
-function dispatchSegments(view, target, data, spacers) {
+// `effects`, the alignment's (empty in a build without it), go with the
+// segments, or alone when the segments do not fit.
+function dispatchSegments(view, target, data, effects) {
   const segments = setDiffSegments.of({ target, data });
   try {
-    view.dispatch({ effects: spacers ? [segments, setAlignment.of(spacers)] : segments });
+    view.dispatch({ effects: effects.length > 0 ? [segments, ...effects] : segments });
   } catch (error) {
     if (!(error instanceof RangeError)) throw error;
-    if (!spacers) return;
-    // The segments did not fit, but the spacers are counted from the
-    // editors' own line counts and always do: keep the sides aligned.
-    view.dispatch({ effects: setAlignment.of(spacers) });
+    if (effects.length === 0) return;
+    // The segments did not fit, but the spacers and hidden runs are counted
+    // from the editors' own line counts and always do: keep the sides aligned.
+    view.dispatch({ effects });
   }
 }
+
+// One side's lines of the runs to hide, with each run's place in the list
+// as its id in both editors.
+function sideOf(runs, side) {
+  return runs.map((run, id) =>
+    side === "source"
+      ? { from: run.fromA, to: run.toA, lines: run.lines, open: run.open, id }
+      : { from: run.fromB, to: run.toB, lines: run.lines, open: run.open, id },
+  );
+}
+
+// Whether the editors hide runs at the moment.
+let hiding = false;
+
+// Hides the long runs of unchanged lines of the last answer, or shows every
+// line again (and forgets which runs the reader opened). Keeps the line at
+// the top of the window where it is, as far as the page can scroll.
+export function showHiddenRuns(on) {
+  if (!READING_AIDS || on === hiding || !editors.source) return;
+  hiding = on;
+  const anchor = topLineInView();
+  const runs = on ? hiddenRuns(get(changeList), editors.source.state.doc.lines, editors.other.state.doc.lines) : [];
+  editors.source.dispatch({ effects: setHiddenRuns.of(sideOf(runs, "source")) });
+  editors.other.dispatch({ effects: setHiddenRuns.of(sideOf(runs, "other")) });
+  hiddenRunList.set(stillHidden(runs));
+  if (anchor) keepInPlace(anchor);
+}
+
+// The runs behind a bar, with their ids.
+function stillHidden(runs) {
+  return runs.map((run, id) => ({ ...run, id })).filter((run) => !run.open);
+}
+
+// The first source line whose top is in the window below the sticky
+// headers: its position and its top on screen.
+function topLineInView() {
+  const view = editors.source;
+  const header = document.querySelector(".pane-header");
+  const visibleTop = header ? header.getBoundingClientRect().bottom : 0;
+  for (const block of view.viewportLineBlocks) {
+    const top = view.documentTop + block.top;
+    if (top >= visibleTop && top < window.innerHeight) return { position: block.from, top };
+  }
+  return null;
+}
+
+// Once the editors have drawn their new heights, scrolls the page so that
+// the anchor's line (or the bar now hiding it) is back where it was.
+async function keepInPlace({ position, top }) {
+  await nextFrame();
+  const view = editors.source;
+  if (position > view.state.doc.length) return;
+  const move = view.documentTop + view.lineBlockAt(position).top - top;
+  if (Math.abs(move) >= 1) window.scrollBy(0, move);
+}
+
+// A bar clicked in either editor opens its run in both.
+whenRunOpened((id) => {
+  for (const view of [editors.source, editors.other]) view?.dispatch({ effects: openHiddenRun.of(id) });
+  hiddenRunList.update((runs) => runs.filter((run) => run.id !== id));
+});
 
 export async function refreshDiff() {
   // The documents themselves: the bridge sends only what changed in them.
