@@ -66,6 +66,9 @@ export function hiddenRuns(changes, sourceLineCount, otherLineCount, opened = []
 }
 
 // The bar's text: "1,234 unchanged lines".
+// (Grouped by hand: the browser's number formatting costs a noticeable
+// moment on its first call, paid just as the bars are first drawn.)
 export function hiddenRunLabel(lines) {
-  return `${lines.toLocaleString("en-US")} unchanged line${lines === 1 ? "" : "s"}`;
+  const grouped = String(lines).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return `${grouped} unchanged line${lines === 1 ? "" : "s"}`;
 }

@@ -269,6 +269,15 @@ describe("hiding unchanged lines", () => {
         .evaluateAll((all) => all.map((b) => b.getBoundingClientRect().top));
     expect(await barTops("other")).toEqual(await barTops("source"));
 
+    // Navigation still finds the change between the bars.
+    await page.keyboard.press("F7");
+    await expect.poll(() => page.locator(".change-status").textContent()).toBe("Change 1 of 1");
+    const changed = await editor(page, "other")
+      .locator(".cm-line", { hasText: /^line 150 was changed/ })
+      .boundingBox();
+    expect(changed.y).toBeGreaterThan(0);
+    expect(changed.y + changed.height).toBeLessThan(page.viewportSize().height);
+
     // A bar clicked on one side opens the run on both.
     await editor(page, "other").getByRole("button", { name: "146 unchanged lines" }).click();
     await page.evaluate(() => window.scrollTo(0, 0));
