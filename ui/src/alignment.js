@@ -94,6 +94,10 @@ export function measureLineHeight(view) {
 // A spacer's height in pixels: its own, or its lines'.
 const spacerHeight = ({ lines, height }) => height ?? lines * lineHeight;
 
+export function currentLineHeight() {
+  return lineHeight;
+}
+
 class Spacer extends WidgetType {
   // `lines`: the lines of the other side it stands for; `height`: its height
   // in pixels.
@@ -180,18 +184,25 @@ export function spacersIn(state, withHeights = false) {
 }
 
 // Where the changes sit in the aligned document, counted in rows (one row
-// is one line on both sides, a spacer counts as the lines it pads): each
-// change's first row, its height and how many lines each side has in it,
-// and the number of rows in all.
-export function alignedRows(changes, sourceLineCount) {
+// is one line on both sides, a spacer counts as the lines it pads, the bar
+// of a hidden run as one): each change's first row, its height and how many
+// lines each side has in it, and the number of rows in all. `hidden` lists
+// the hidden runs in order, each with its source lines { fromA, toA }.
+export function alignedRows(changes, sourceLineCount, hidden = []) {
   let padding = 0;
+  let next = 0;
   const rows = [];
   for (const change of changes) {
+    while (next < hidden.length && hidden[next].toA <= change.fromA) {
+      padding -= hidden[next].toA - hidden[next].fromA - 1;
+      next++;
+    }
     const deleted = change.toA - change.fromA;
     const added = change.toB - change.fromB;
     rows.push({ row: change.fromA + padding, height: Math.max(deleted, added), deleted, added });
     padding += Math.max(0, added - deleted);
   }
+  for (; next < hidden.length; next++) padding -= hidden[next].toA - hidden[next].fromA - 1;
   return { rows, total: sourceLineCount + padding };
 }
 

@@ -6,6 +6,9 @@ import { writable } from "svelte/store";
 
 // The last answer's changes in aligned order (see alignChanges).
 export const changeList = writable([]);
+// The runs of unchanged lines hidden behind a bar, in order, with their
+// lines on both sides (see hiddenRuns); empty while nothing is hidden.
+export const hiddenRunList = writable([]);
 // The status note of the last answer (see statusNote), or "".
 export const diffNote = writable("");
 

@@ -16,12 +16,22 @@ import { appearanceExtensions, equalGutters } from "./appearance.js";
 import { darkScheme } from "./colorScheme.js";
 import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
-import { changeList, diffNote, diffStarted, otherModified, sourceModified, statusNote } from "./diffStatus.js";
+import {
+  changeList,
+  diffNote,
+  diffStarted,
+  hiddenRunList,
+  otherModified,
+  sourceModified,
+  statusNote,
+} from "./diffStatus.js";
+import { hiddenRunsField, openHiddenRun, openedLines, setHiddenRuns, whenRunOpened } from "./hiddenRunsField.js";
 import { invoke, offerStartText } from "./invoke.js";
 import protocol, { COMMANDS } from "./protocol.js";
 import { keepLevel } from "./level.js";
 import { READING_AIDS } from "./readingAids.js";
-import { whitespace, wrapLines } from "./viewSettings.js";
+import { hiddenRuns } from "./unchangedRuns.js";
+import { hideUnchanged, whitespace, wrapLines } from "./viewSettings.js";
 
 const DIFF_LINE = COMMANDS.diff_line;
 
@@ -88,7 +98,7 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const aids = READING_AIDS ? [alignmentField, keepLevel, alignWrapped] : [];
+  const aids = READING_AIDS ? [alignmentField, hiddenRunsField, keepLevel, alignWrapped] : [];
   const appearance = appearanceExtensions({ wrap: get(wrapLines), darkTheme: get(darkScheme) });
   const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders, appearance]];
   if (languageSupport) extensions.push(languageSupport);
@@ -107,16 +117,17 @@ export function createEditor(doc, extensions, parent) {
 // segments still name lines it has, is repainted. The next answer replaces
 // both as usual.
 //
-// The spacers that align the two editors ride in the same transaction as
-// the segments, so each answer repaints each editor once.
+// The spacers that align the two editors, and the hidden runs while
+// unchanged lines are hidden, ride in the same transaction as the segments,
+// so each answer repaints each editor once.
 // The changes the spacers were last placed for, with the texts they were
 // found in: once either text is edited they wait for the next answer.
 let aligned = null;
 
 export function applyDiff(answer) {
   if (!READING_AIDS) {
-    dispatchSegments(editors.source, "source", answer.source_segments, null);
-    dispatchSegments(editors.other, "other", answer.other_segments, null);
+    dispatchSegments(editors.source, "source", answer.source_segments, []);
+    dispatchSegments(editors.other, "other", answer.other_segments, []);
     diffNote.set(statusNote(answer));
     return;
   }
@@ -128,8 +139,22 @@ export function applyDiff(answer) {
   );
   aligned = { changes, source: editors.source.state.doc, other: editors.other.state.doc };
   const spacers = sideSpacers(changes);
-  dispatchSegments(editors.source, "source", answer.source_segments, spacers.source);
-  dispatchSegments(editors.other, "other", answer.other_segments, spacers.other);
+  const sourceEffects = [setAlignment.of(spacers.source)];
+  const otherEffects = [setAlignment.of(spacers.other)];
+  if (get(hideUnchanged)) {
+    const runs = hiddenRuns(
+      changes,
+      editors.source.state.doc.lines,
+      editors.other.state.doc.lines,
+      openedLines(editors.source.state),
+    );
+    sourceEffects.push(setHiddenRuns.of(sideOf(runs, "source")));
+    otherEffects.push(setHiddenRuns.of(sideOf(runs, "other")));
+    hiding = true;
+    hiddenRunList.set(stillHidden(runs));
+  }
+  dispatchSegments(editors.source, "source", answer.source_segments, sourceEffects);
+  dispatchSegments(editors.other, "other", answer.other_segments, otherEffects);
   changeList.set(changes);
   diffNote.set(statusNote(answer));
 }
@@ -173,19 +198,81 @@ const alignWrapped = EditorView.updateListener.of((update) => {
   });
 });
 
-// `spacers` is null in a build without alignment.
-function dispatchSegments(view, target, data, spacers) {
+// `effects`, the alignment's (empty in a build without it), go with the
+// segments, or alone when the segments do not fit.
+function dispatchSegments(view, target, data, effects) {
   const segments = setDiffSegments.of({ target, data });
   try {
-    view.dispatch({ effects: spacers ? [segments, setAlignment.of(spacers)] : segments });
+    view.dispatch({ effects: effects.length > 0 ? [segments, ...effects] : segments });
   } catch (error) {
     if (!(error instanceof RangeError)) throw error;
-    if (!spacers) return;
-    // The segments did not fit, but the spacers are counted from the
-    // editors' own line counts and always do: keep the sides aligned.
-    view.dispatch({ effects: setAlignment.of(spacers) });
+    if (effects.length === 0) return;
+    // The segments did not fit, but the spacers and hidden runs are counted
+    // from the editors' own line counts and always do: keep the sides aligned.
+    view.dispatch({ effects });
   }
 }
+
+// One side's lines of the runs to hide, with each run's place in the list
+// as its id in both editors.
+function sideOf(runs, side) {
+  return runs.map((run, id) =>
+    side === "source"
+      ? { from: run.fromA, to: run.toA, lines: run.lines, open: run.open, id }
+      : { from: run.fromB, to: run.toB, lines: run.lines, open: run.open, id },
+  );
+}
+
+// Whether the editors hide runs at the moment.
+let hiding = false;
+
+// Hides the long runs of unchanged lines of the last answer, or shows every
+// line again (and forgets which runs the reader opened). Keeps the line at
+// the top of the window where it is, as far as the page can scroll.
+export function showHiddenRuns(on) {
+  if (!READING_AIDS || on === hiding || !editors.source) return;
+  hiding = on;
+  const anchor = topLineInView();
+  const runs = on ? hiddenRuns(get(changeList), editors.source.state.doc.lines, editors.other.state.doc.lines) : [];
+  editors.source.dispatch({ effects: setHiddenRuns.of(sideOf(runs, "source")) });
+  editors.other.dispatch({ effects: setHiddenRuns.of(sideOf(runs, "other")) });
+  hiddenRunList.set(stillHidden(runs));
+  if (anchor) keepInPlace(anchor);
+}
+
+// The runs behind a bar, with their ids.
+function stillHidden(runs) {
+  return runs.map((run, id) => ({ ...run, id })).filter((run) => !run.open);
+}
+
+// The first source line whose top is in the window below the sticky
+// headers: its position and its top on screen.
+function topLineInView() {
+  const view = editors.source;
+  const header = document.querySelector(".pane-header");
+  const visibleTop = header ? header.getBoundingClientRect().bottom : 0;
+  for (const block of view.viewportLineBlocks) {
+    const top = view.documentTop + block.top;
+    if (top >= visibleTop && top < window.innerHeight) return { position: block.from, top };
+  }
+  return null;
+}
+
+// Once the editors have drawn their new heights, scrolls the page so that
+// the anchor's line (or the bar now hiding it) is back where it was.
+async function keepInPlace({ position, top }) {
+  await nextFrame();
+  const view = editors.source;
+  if (position > view.state.doc.length) return;
+  const move = view.documentTop + view.lineBlockAt(position).top - top;
+  if (Math.abs(move) >= 1) window.scrollBy(0, move);
+}
+
+// A bar clicked in either editor opens its run in both.
+whenRunOpened((id) => {
+  for (const view of [editors.source, editors.other]) view?.dispatch({ effects: openHiddenRun.of(id) });
+  hiddenRunList.update((runs) => runs.filter((run) => run.id !== id));
+});
 
 // The arguments of one diff_line call: the two texts, and the whitespace
 // choice only when it is not the default, so that with the default every

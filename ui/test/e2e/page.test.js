@@ -226,6 +226,95 @@ describe("two tall files", () => {
   });
 });
 
+describe("hiding unchanged lines", () => {
+  let host;
+  beforeAll(async () => {
+    host = await startHost(fixture("tall-source.txt"), fixture("tall-other.txt"));
+  });
+  afterAll(() => host?.stop());
+
+  const bars = (page, side) => editor(page, side).locator(".cm-hidden-run").allTextContents();
+  // The on-screen top of a drawn line, or null.
+  const topOf = async (page, side, text) => {
+    const line = editor(page, side).locator(".cm-line", { hasText: new RegExp(`^${text}$`) });
+    return (await line.count()) === 0 ? null : ((await line.boundingBox())?.y ?? null);
+  };
+  // Every equal line drawn on both sides has one top on both.
+  const expectLevel = async (page, texts) => {
+    for (const text of texts) {
+      const source = await topOf(page, "source", text);
+      expect(source, text).not.toBeNull();
+      expect(await topOf(page, "other", text), text).toBe(source);
+    }
+  };
+
+  // Line 150 of 240 differs; the editors count an empty 241st line after the final line break.
+  it("hides long runs on both sides behind bars that keep the sides level, open on click, and follow edits", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    const toggle = page.getByRole("button", { name: "Hide unchanged lines" });
+    expect(await toggle.getAttribute("aria-pressed")).toBe("false");
+    expect(await bars(page, "source")).toEqual([]);
+
+    await toggle.click();
+    expect(await toggle.getAttribute("aria-pressed")).toBe("true");
+    const both = ["146 unchanged lines", "88 unchanged lines"];
+    await expect.poll(() => bars(page, "source")).toEqual(both);
+    expect(await bars(page, "other")).toEqual(both);
+    expect(await topOf(page, "source", "line 001 stays the same")).toBeNull();
+    await expectLevel(page, ["line 147 stays the same", "line 149 stays the same", "line 153 stays the same"]);
+    const barTops = async (side) =>
+      await editor(page, side)
+        .locator(".cm-hidden-run")
+        .evaluateAll((all) => all.map((b) => b.getBoundingClientRect().top));
+    expect(await barTops("other")).toEqual(await barTops("source"));
+
+    // Navigation still finds the change between the bars.
+    await page.keyboard.press("F7");
+    await expect.poll(() => page.locator(".change-status").textContent()).toBe("Change 1 of 1");
+    const changed = await editor(page, "other")
+      .locator(".cm-line", { hasText: /^line 150 was changed/ })
+      .boundingBox();
+    expect(changed.y).toBeGreaterThan(0);
+    expect(changed.y + changed.height).toBeLessThan(page.viewportSize().height);
+
+    // A bar clicked on one side opens the run on both.
+    await editor(page, "other").getByRole("button", { name: "146 unchanged lines" }).click();
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await expect.poll(() => topOf(page, "source", "line 001 stays the same")).not.toBeNull();
+    await expectLevel(page, ["line 001 stays the same", "line 020 stays the same"]);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await expect.poll(() => bars(page, "source")).toEqual(["88 unchanged lines"]);
+    expect(await bars(page, "other")).toEqual(["88 unchanged lines"]);
+    await expectLevel(page, ["line 140 stays the same", "line 149 stays the same", "line 153 stays the same"]);
+
+    // It stays open through a re-diff; an edit inside the other run splits it,
+    // and both pieces are hidden again around the new change.
+    await page.getByRole("button", { name: "88 unchanged lines" }).first().click();
+    await expect.poll(() => bars(page, "source")).toEqual([]);
+    const dispatched = countLines(consoleLines, / Dispatched$/);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await editor(page, "other")
+      .locator(".cm-line", { hasText: /^line 200 / })
+      .click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("!");
+    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBeGreaterThan(dispatched);
+    const pieces = ["146 unchanged lines", "43 unchanged lines", "38 unchanged lines"];
+    await expect.poll(() => bars(page, "source")).toEqual(pieces.slice(1));
+    expect(await bars(page, "other")).toEqual(pieces.slice(1));
+    await expectLevel(page, ["line 197 stays the same", "line 199 stays the same", "line 201 stays the same"]);
+
+    // Off shows every line and forgets what was opened; on hides it all again.
+    await toggle.click();
+    await expect.poll(() => bars(page, "source")).toEqual([]);
+    await toggle.click();
+    await expect.poll(() => bars(page, "source")).toEqual(pieces);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe("long texts", () => {
   let host;
   beforeAll(async () => {
