@@ -1,6 +1,7 @@
 #include "diff/run_diff_line.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "diff/diff_request.h"
@@ -69,8 +70,8 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   } else {
     // The lines are compared with the white space that does not count taken out; the answer
     // still paints the lines as they are.
-    std::string source_store;
-    std::string other_store;
+    std::unique_ptr<char[]> source_store;
+    std::unique_ptr<char[]> other_store;
     std::vector<std::string_view> source_compared;
     std::vector<std::string_view> other_compared;
     comparable_lines(source_lines, budgets.whitespace, source_store, source_compared);

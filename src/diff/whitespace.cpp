@@ -1,5 +1,7 @@
 #include "diff/whitespace.h"
 
+#include <memory>
+
 namespace twinpane::diff {
 
 namespace {
@@ -11,14 +13,14 @@ constexpr std::array<bool, 256> kSpace = [] {
   return space;
 }();
 
-bool space_at(std::string_view text, size_t i) {
-  return kSpace[static_cast<unsigned char>(text[i])];
+bool space_at(char c) {
+  return kSpace[static_cast<unsigned char>(c)];
 }
 
 }  // namespace
 
 void comparable_lines(const std::vector<std::string_view>& lines, Whitespace choice,
-                      std::string& store, std::vector<std::string_view>& out) {
+                      std::unique_ptr<char[]>& store, std::vector<std::string_view>& out) {
   out.clear();
   out.reserve(lines.size());
   if (choice == Whitespace::AtLineEnd) {
@@ -29,29 +31,21 @@ void comparable_lines(const std::vector<std::string_view>& lines, Whitespace cho
     out = lines;
     return;
   }
-  // A line with white space inside is copied without it. The store is taken once at the size of
-  // every line together, so that it never moves under the views already made; pages never
-  // written cost no memory.
+  // Each line is copied without its white space: one pass that writes every byte and moves on
+  // past the ones kept, with no branch to mispredict on the spaces of source code. The store is
+  // taken once at the size of every line together, so that it never moves under the views
+  // already made, and left uninitialised: pages never written cost no memory.
   size_t total = 0;
   for (const std::string_view line : lines) total += line.size();
-  store.reserve(total);
+  store = std::make_unique_for_overwrite<char[]>(total + 1);
+  char* at = store.get();
   for (const std::string_view line : lines) {
-    size_t begin = 0;
-    size_t end = line.size();
-    while (begin < end && space_at(line, begin)) ++begin;
-    while (end > begin && space_at(line, end - 1)) --end;
-    size_t i = begin;
-    while (i < end && !space_at(line, i)) ++i;
-    if (i == end) {
-      out.push_back(line.substr(begin, end - begin));
-      continue;
+    char* const from = at;
+    for (const char c : line) {
+      *at = c;
+      at += static_cast<size_t>(!space_at(c));
     }
-    const size_t from = store.size();
-    store.append(line.data() + begin, i - begin);
-    for (; i < end; ++i) {
-      if (!space_at(line, i)) store.push_back(line[i]);
-    }
-    out.emplace_back(store.data() + from, store.size() - from);
+    out.emplace_back(from, static_cast<size_t>(at - from));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,9 @@ inline std::string_view without_trailing_space(std::string_view line) {
 
 // The lines as the line diff compares them under `choice`: each line's text with the white space
 // that does not count taken out, so that lines equal under the choice are equal texts. The views
-// point into the lines themselves where a line needs only trimming, else into `store`, which
-// must be empty and is sized once so that the views stay valid.
+// point into the lines themselves under Exact and AtLineEnd (where a line needs only trimming),
+// and under All into `store`, which this allocates and which must outlive them.
 void comparable_lines(const std::vector<std::string_view>& lines, Whitespace choice,
-                      std::string& store, std::vector<std::string_view>& out);
+                      std::unique_ptr<char[]>& store, std::vector<std::string_view>& out);
 
 }  // namespace twinpane::diff
