@@ -8,8 +8,14 @@ runs both tools side by side with hyperfine (median wall time), measures peak me
 /usr/bin/time, counts the lines each tool marks changed, and prints a Markdown table. The machine
 is shared, so the large pairs get fewer runs (--runs-scale lowers them further).
 
+With --whitespace it times the whitespace choices instead: `--whitespace=eol` and `=all` on
+five pairs, side by side with the exact choice and with git given the matching flag
+(--ignore-space-at-eol, -w), and checks on every pair plus a re-indented one that the lines
+tinted under each choice exceed git's changed lines with the matching flag by at most 5 %
+(exit status 1 when not).
+
 usage: bench/diff_bench.py [--tool build/bench/twinpane-diff] [--only NAME-SUBSTRING]
-                           [--runs-scale 0.5]
+                           [--runs-scale 0.5] [--whitespace]
 """
 
 import argparse
@@ -174,9 +180,9 @@ def note_count(notes, name):
     return int(notes.split(name + ":", 1)[1].split(";", 1)[0])
 
 
-def git_changed(old, new):
+def git_changed(old, new, *flags):
     """Lines git --patience reports deleted plus added."""
-    out = subprocess.run(["git", "diff", "--no-index", "--patience", "--numstat", old, new],
+    out = subprocess.run(["git", "diff", "--no-index", "--patience", "--numstat", *flags, old, new],
                          stdout=subprocess.PIPE).stdout.decode().split()
     return int(out[0]) + int(out[1]) if len(out) >= 2 and out[0] != "-" else 0
 
@@ -188,14 +194,97 @@ def line_count(path):
     return lines + (1 if data and data[-1:] not in (b"\n", b"\r") else 0)
 
 
+# The whitespace choices, each with git's flag for the same rule.
+CHOICES = (("eol", "--ignore-space-at-eol"), ("all", "-w"))
+# The pairs the whitespace choices are timed on, by file stem.
+WHITESPACE_TIMED = ("10k-10", "100k-1", "100k-10", "1M-1", "crlf-1M")
+TINT_MARGIN = 1.05
+
+
+def reindented_pair():
+    """100k lines of which a tenth are re-indented (tabs for spaces, two spaces for four) and a
+    twentieth gain trailing spaces, with 1% of the lines also edited."""
+    old_path, new_path = OUT / "reindent-old.c", OUT / "reindent-new.c"
+    if not new_path.exists():
+        rng = random.Random(21)
+        base_rng = random.Random(42)
+        old = [source_line(base_rng) for _ in range(100_000)]
+        new = []
+        for line in edit_lines(old, 0.01, random.Random(22)):
+            r = rng.random()
+            if r < 0.05:
+                line = line.replace("    ", "\t")
+            elif r < 0.1:
+                line = line.replace("    ", "  ")
+            elif r < 0.15:
+                line = line + "   "
+            new.append(line)
+        write(old_path, old)
+        write(new_path, new)
+    return ("100k lines, a tenth re-indented", old_path, new_path, 100_000)
+
+
+def tinted_lines(tool, old, new, choice):
+    answer = json.loads(subprocess.run([tool, f"--whitespace={choice}", old, new],
+                                       stdout=subprocess.PIPE, check=True).stdout)
+    return sum(len({s["line_number"] for s in answer[side]})
+               for side in ("source_segments", "other_segments")), answer["simplified"]
+
+
+def whitespace_tables(tool, pairs, runs_scale):
+    timed = [p for p in pairs if Path(p[1]).name.removesuffix("-old.c") in WHITESPACE_TIMED]
+    print("| Pair | choice | twinpane-diff exact | twinpane-diff with the choice | x exact | "
+          "git --patience with the flag | x git |")
+    print("|---|---|---|---|---|---|---|")
+    for name, old, new, count in timed:
+        commands = [f"{tool} {old} {new}"]
+        for choice, flag in CHOICES:
+            commands.append(f"{tool} --whitespace={choice} {old} {new}")
+            commands.append(f"git diff --no-index --patience --no-color {flag} {old} {new}")
+        times = median_seconds(commands, runs_for(count, runs_scale))
+        exact = times[0]
+        for i, (choice, flag) in enumerate(CHOICES):
+            ours, git = times[1 + 2 * i], times[2 + 2 * i]
+            print(f"| {name} | {choice} | {exact * 1000:.0f} ms | {ours * 1000:.0f} ms | "
+                  f"{ours / exact:.2f} | {git * 1000:.0f} ms ({flag}) | {ours / git:.2f} |",
+                  flush=True)
+    print()
+    print("| Pair | choice | lines tinted | git changed lines (flag) | tinted / git | simplified | "
+          "check |")
+    print("|---|---|---|---|---|---|---|")
+    failed = 0
+    for name, old, new, _ in pairs + [reindented_pair()]:
+        if "lone CR" in name:
+            continue  # git reads lone carriage returns as one line: its count says nothing
+        for choice, flag in CHOICES:
+            tinted, simplified = tinted_lines(tool, str(old), str(new), choice)
+            changed = git_changed(str(old), str(new), flag)
+            ok = tinted <= changed * TINT_MARGIN
+            failed += not ok
+            ratio = "-" if changed == 0 else f"{tinted / changed:.3f}"
+            print(f"| {name} | {choice} | {tinted} | {changed} ({flag}) | {ratio} | "
+                  f"{'yes' if simplified else 'no'} | {'ok' if ok else 'OVER 5%'} |", flush=True)
+    print()
+    print(f"Tint check: {'every pair within 5% of git' if failed == 0 else f'{failed} over'}")
+    return 1 if failed else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", default=str(ROOT / "build" / "bench" / "twinpane-diff"))
     parser.add_argument("--only", default="")
     parser.add_argument("--runs-scale", type=float, default=1.0)
+    parser.add_argument("--whitespace", action="store_true")
     args = parser.parse_args()
 
     pairs = [p for p in generate() if args.only in p[0]]
+    if args.whitespace:
+        print(f"Machine: {platform.processor() or platform.machine()}, {os.cpu_count()} cores "
+              f"(shared), {platform.system()} {platform.release()}; "
+              f"date {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
+              f"load average {os.getloadavg()[0]:.1f}")
+        print()
+        return whitespace_tables(args.tool, pairs, args.runs_scale)
     # What the process takes with nothing to compare (its code, libraries and heap set-up): the
     # part of its peak that does not grow with the files.
     with tempfile.TemporaryDirectory() as empty:

@@ -1,9 +1,11 @@
-// twinpane-diff [--notes] OLD NEW: diffs two files as the window does and prints the answer of
-// the "diff_line" command as JSON, OLD as the source text and NEW as the other text. A developer
-// tool for looking at the engine's answer on real files, and the program the benchmarks time.
-// With --notes it also writes one line to standard error on how the request went (the line
-// search's steps, whether it reached its deadline or used up its allowance of steps, how many
-// replaced blocks the word budget left plain and how many were too large for words).
+// twinpane-diff [--notes] [--whitespace=exact|eol|all] OLD NEW: diffs two files as the window
+// does and prints the answer of the "diff_line" command as JSON, OLD as the source text and NEW as
+// the other text. A developer tool for looking at the engine's answer on real files, and the
+// program the benchmarks time. With --notes it also writes one line to standard error on how the
+// request went (the line search's steps, whether it reached its deadline or used up its allowance
+// of steps, how many replaced blocks the word budget left plain and how many were too large for
+// words). --whitespace picks the whitespace choice, as diff_line's `whitespace` argument does
+// (exact when left out).
 
 #include <cerrno>
 #include <cstdio>
@@ -34,16 +36,37 @@ std::optional<std::string> read_text(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool notes_wanted = argc == 4 && std::strcmp(argv[1], "--notes") == 0;
-  if (notes_wanted) {
+  constexpr std::string_view kUsage =
+      "usage: twinpane-diff [--notes] [--whitespace=exact|eol|all] OLD NEW\n"
+      "Prints the diff of OLD (source) against NEW (other) as the JSON answer of the\n"
+      "diff_line command.\n";
+  bool notes_wanted = false;
+  twinpane::diff::DiffBudgets budgets;
+  constexpr std::string_view kWhitespace = "--whitespace=";
+  // Options come before the two files.
+  while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    const std::string_view option = argv[1];
+    if (option == "--notes") {
+      notes_wanted = true;
+    } else if (option.starts_with(kWhitespace)) {
+      const std::string_view name = option.substr(kWhitespace.size());
+      const auto choice = twinpane::diff::whitespace_from_name(name);
+      if (!choice) {
+        std::fprintf(stderr,
+                     "twinpane-diff: unknown whitespace choice '%.*s'; the choices are exact, eol, "
+                     "all\n",
+                     static_cast<int>(name.size()), name.data());
+        return 2;
+      }
+      budgets.whitespace = *choice;
+    } else {
+      break;
+    }
     --argc;
     ++argv;
   }
   if (argc != 3) {
-    std::fprintf(stderr,
-                 "usage: twinpane-diff [--notes] OLD NEW\n"
-                 "Prints the diff of OLD (source) against NEW (other) as the JSON answer of the\n"
-                 "diff_line command.\n");
+    std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
     return 2;
   }
   const std::optional<std::string> source = read_text(argv[1]);
@@ -54,8 +77,7 @@ int main(int argc, char** argv) {
   twinpane::diff::DiffNotes notes;
   twinpane::diff::DiffResponse response;
   try {
-    response =
-        twinpane::diff::run_diff_line(*source, *other, twinpane::diff::DiffBudgets{}, &notes);
+    response = twinpane::diff::run_diff_line(*source, *other, budgets, &notes);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "twinpane-diff: not enough memory to compare the two files\n");
     return 1;
@@ -63,11 +85,12 @@ int main(int argc, char** argv) {
   if (notes_wanted) {
     std::fprintf(stderr,
                  "line search steps: %llu; line deadline passed: %s%s; replaced blocks past the "
-                 "word budget: %zu; too large for words: %zu\n",
+                 "word budget: %zu; too large for words: %zu; past their word deadline: %zu\n",
                  static_cast<unsigned long long>(notes.line_work_used),
                  notes.line_deadline_passed ? "yes" : "no",
                  notes.line_work_spent ? " (work allowance used)" : "",
-                 notes.blocks_past_word_budget, notes.blocks_too_large_for_words);
+                 notes.blocks_past_word_budget, notes.blocks_too_large_for_words,
+                 notes.blocks_past_word_deadline);
   }
   twinpane::write_json(
       response, [](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), stdout); });

@@ -5,19 +5,35 @@
 // In and out
 // ----------
 // In: the source text (the old side) and the other text (the new side), both UTF-8, and the
-// budgets of the call (DiffBudgets), which may carry a cancel flag read at every deadline check.
+// knobs of the call (DiffBudgets): its budgets, a cancel flag read at every deadline check, and
+// the whitespace choice (whitespace.h), which says what white space (ASCII space, tab, vertical
+// tab, form feed, carriage return, line feed) may make lines differ:
+//   - Exact (the default): every byte.
+//   - AtLineEnd ("eol"): none at a line's end, so a line ending in CRLF, or in spaces or tabs,
+//     equals the same line ending in LF or nothing.
+//   - All ("all"): none at all, so re-indented lines and lines spaced differently are equal.
+// Lines equal under the choice are equal in the answer: not painted, and aligned as equal.
+// Inside a changed line the white space the choice leaves out is never emphasized.
 // Out: a DiffResponse. For each side, segments {line, start, end, emphasis}, ascending by line,
 // with offsets in UTF-16 code units (what the page's editor counts in); the segments of a changed
 // line tile it, terminator included, and emphasis marks changed words. For each side the first
 // changed line, or NO_DIFF_LINE. timed_out: the line phase took longer than SLOW_DIFF_LIMIT
-// (150 ms). A call cannot fail: a hard input gets a coarser answer within the budgets, never a
-// wrong one. A cancelled call returns early with an answer its caller throws away. Identical
-// texts are found by one comparison of the bytes and cost nothing more.
+// (150 ms). simplified: the answer is coarser than a full search would give, because the line
+// search reached its deadline or allowance of work (stage 5), or a word budget ran out (stage 8:
+// the phase's budget, or a block's deadline); blocks plain by a fixed rule (size, shape, too few
+// matching words) do not count. A call cannot fail: a hard input gets a coarser answer within
+// the budgets, never a wrong one. A cancelled call returns early with an answer its caller
+// throws away. Identical texts are found by one comparison of the bytes and cost nothing more.
 //
 // The stages
 // ----------
 //   1. Lines (split_lines.h). Each keeps its terminator: LF, CRLF or a lone CR.
-//   2. Line ids (line_diff.h). Once either side has more than DISTINCT_ID_THRESHOLD (100) lines,
+//   2. Line ids (line_diff.h). Under a choice other than Exact, each line is first compared in
+//      the form the choice gives it (whitespace.h: trimmed at its end, or stripped of all white
+//      space, copied only where white space inside it must go); every later stage works on
+//      those forms, and the answer paints the lines as they are. Exact compares the lines as
+//      they are, with no extra pass.
+//      Once either side has more than DISTINCT_ID_THRESHOLD (100) lines,
 //      lines are hashed into one table and numbered in order of first appearance, source first,
 //      so that the search compares four bytes instead of a line. Sides sharing no line at all
 //      are one Replace of everything, found without a search.
@@ -59,6 +75,11 @@
 //        the block's deadline (no work allowance). A block not cut in time, or with under
 //        MIN_MATCH_RATIO of its words matched, is plain; else changed words are emphasized,
 //        never a line terminator.
+//      - White space. Under a choice other than Exact, the words the choice leaves out are not
+//        compared (word_diff_whitespace.cpp): each line's words end in one stand-in for its end,
+//        which holds its trailing white space and terminator, and under All the other
+//        white-space words are left out too. What is left out is shown plain; the ratio counts
+//        the words compared. The long-line shortcut below is for Exact only.
 //      - Long lines. One ASCII line replaced by one sharing at least kKeptAroundChange + 2 (258)
 //        bytes with it at an end is cut and diffed only around the change, so that a keystroke in
 //        a line of megabytes costs little. The answer is the whole diff's; where that cannot be

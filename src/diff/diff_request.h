@@ -7,6 +7,7 @@
 
 #include "diff/line_changes.h"
 #include "diff/run_diff_line.h"
+#include "diff/whitespace.h"
 
 namespace twinpane::diff {
 
@@ -31,7 +32,8 @@ inline constexpr uint64_t LINE_SEARCH_WORK_PER_LINE = 16;
 // A line phase that lasts longer than this is reported as slow.
 inline constexpr std::chrono::nanoseconds SLOW_DIFF_LIMIT = 150ms;
 
-// The knobs of one diff request; tests pass budgets already spent or switch the id mapping off.
+// The knobs of one diff request: its budgets and its whitespace choice. Tests pass budgets already
+// spent or switch the id mapping off.
 struct DiffBudgets {
   std::chrono::nanoseconds line_budget = LINE_DIFF_BUDGET;
   std::chrono::nanoseconds word_budget = WORD_DIFF_BUDGET;
@@ -40,6 +42,8 @@ struct DiffBudgets {
   uint64_t line_work_fixed = LINE_SEARCH_WORK_FIXED;
   uint64_t line_work_per_line = LINE_SEARCH_WORK_PER_LINE;
   size_t word_block_max_changed_bytes = WORD_DIFF_MAX_CHANGED_BYTES;
+  // Which white space may make lines, and words inside changed lines, differ.
+  Whitespace whitespace = Whitespace::Exact;
   // Read at every deadline check; once set, the call returns early with an incomplete response
   // that its caller throws away.
   const std::atomic<bool>* cancel = nullptr;
@@ -60,6 +64,8 @@ struct DiffNotes {
   // Replaced blocks shown as whole lines without cutting their words because they differ in
   // more than WORD_DIFF_MAX_CHANGED_BYTES.
   size_t blocks_too_large_for_words = 0;
+  // Replaced blocks whose word diff reached its deadline: shown plain, or with a coarser cut.
+  size_t blocks_past_word_deadline = 0;
 };
 
 DiffResponse run_diff_line(std::string_view source, std::string_view other,

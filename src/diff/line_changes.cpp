@@ -5,6 +5,8 @@
 // which declines when the lines share too little for it to gain or when it cannot promise the
 // full answer; what it declines, and every other block, goes to the full word diff
 // (word_diff_full.cpp). Both give the same answer; the first skips the words far from the change.
+// When some white space does not count, every block goes to the word diff that leaves it out
+// (word_diff_whitespace.cpp).
 
 #include "diff/line_changes.h"
 
@@ -92,10 +94,14 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
 std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
                                          const std::vector<std::string_view>& new_lines,
                                          const EditOp& op, Deadline deadline,
-                                         const SharedEnds& ends) {
+                                         const SharedEnds& ends, Whitespace whitespace) {
   // A lopsided block is shown whole before any word is cut.
   if (!passes(2 * std::min(op.old_len, op.new_len), op.old_len + op.new_len)) {
     return std::nullopt;
+  }
+  if (whitespace != Whitespace::Exact) {
+    return line_changes_detail::word_emphasis_ignoring_whitespace(old_lines, new_lines, op,
+                                                                  deadline, whitespace);
   }
 
   if (op.old_len == 1 && op.new_len == 1 && ends.prefix + ends.suffix > 0) {

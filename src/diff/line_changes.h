@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diff/edit_op.h"
+#include "diff/whitespace.h"
 
 namespace twinpane::diff {
 
@@ -79,10 +80,12 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
 // The same, given the block's shared ends as shared_ends finds them: words of the other side
 // that lie inside the shared start or end are taken from the source side's cut instead of being
 // cut and looked up again, which on a long line with a small change halves the work. The
-// answer is the same.
+// answer is the same. Under a `whitespace` choice other than Exact, the white space it leaves
+// out is neither compared nor emphasized.
 std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& old_lines,
                                          const std::vector<std::string_view>& new_lines,
                                          const EditOp& op, Deadline deadline,
-                                         const SharedEnds& ends);
+                                         const SharedEnds& ends,
+                                         Whitespace whitespace = Whitespace::Exact);
 
 }  // namespace twinpane::diff

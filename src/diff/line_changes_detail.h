@@ -14,6 +14,7 @@
 
 #include "diff/edit_op.h"
 #include "diff/line_changes.h"
+#include "diff/whitespace.h"
 
 namespace twinpane::diff::line_changes_detail {
 
@@ -83,5 +84,12 @@ std::optional<LineChanges> full_word_emphasis(const std::vector<std::string_view
 bool word_emphasis_around_change(std::string_view old_line, std::string_view new_line,
                                  const SharedEnds& ends, Deadline deadline,
                                  std::optional<LineChanges>& result, const EditOp& op);
+
+// The word emphasis of a Replace when some white space does not count (word_diff_whitespace.cpp),
+// or nothing for the plain form: the white space `choice` leaves out is neither compared nor
+// emphasized.
+std::optional<LineChanges> word_emphasis_ignoring_whitespace(
+    const std::vector<std::string_view>& old_lines, const std::vector<std::string_view>& new_lines,
+    const EditOp& op, Deadline deadline, Whitespace choice);
 
 }  // namespace twinpane::diff::line_changes_detail

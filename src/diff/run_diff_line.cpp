@@ -1,6 +1,7 @@
 #include "diff/run_diff_line.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "diff/diff_request.h"
@@ -56,11 +57,27 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   SearchWork line_work{line_work_allowance};
   const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
   bool line_deadline_passed = false;
-  const std::vector<EditOp> ops =
-      budgets.map_line_ids
-          ? compute_line_diff(source_lines, other_lines, line_deadline, &line_deadline_passed)
-          : compute_line_diff_by_text(source_lines, other_lines, line_deadline,
-                                      &line_deadline_passed);
+  const auto line_diff = [&](const std::vector<std::string_view>& old_lines,
+                             const std::vector<std::string_view>& new_lines) {
+    return budgets.map_line_ids
+               ? compute_line_diff(old_lines, new_lines, line_deadline, &line_deadline_passed)
+               : compute_line_diff_by_text(old_lines, new_lines, line_deadline,
+                                           &line_deadline_passed);
+  };
+  std::vector<EditOp> ops;
+  if (budgets.whitespace == Whitespace::Exact) {
+    ops = line_diff(source_lines, other_lines);
+  } else {
+    // The lines are compared with the white space that does not count taken out; the answer
+    // still paints the lines as they are.
+    std::unique_ptr<char[]> source_store;
+    std::unique_ptr<char[]> other_store;
+    std::vector<std::string_view> source_compared;
+    std::vector<std::string_view> other_compared;
+    comparable_lines(source_lines, budgets.whitespace, source_store, source_compared);
+    comparable_lines(other_lines, budgets.whitespace, other_store, other_compared);
+    ops = line_diff(source_compared, other_compared);
+  }
   const auto line_phase = Clock::now() - started;
 
   DiffResponse response;
@@ -95,6 +112,7 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   std::chrono::nanoseconds word_time_used{0};
   size_t blocks_past_word_budget = 0;
   size_t blocks_too_large_for_words = 0;
+  size_t blocks_past_word_deadline = 0;
   // A cancelled request's answer is never read: stop before the word phase.
   if (line_deadline.cancelled()) return response;
   for (const EditOp& op : ops) {
@@ -130,8 +148,11 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
         budgets.cancel);
     if (word_deadline.cancelled()) return response;
     const std::optional<LineChanges> changes =
-        word_emphasis(source_lines, other_lines, op, word_deadline, ends);
+        word_emphasis(source_lines, other_lines, op, word_deadline, ends, budgets.whitespace);
     word_time_used += Clock::now() - block_started;
+    // A block whose deadline passed was either left plain or cut more coarsely than a full
+    // search would have.
+    if (word_deadline.passed()) ++blocks_past_word_deadline;
     if (!changes) {
       // The plain form, written straight away like a deletion and an insertion: a block of a
       // million lines would otherwise first become a million changes.
@@ -151,12 +172,15 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   }
   response.timed_out =
       is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_phase));
+  response.simplified =
+      line_deadline_passed || blocks_past_word_budget > 0 || blocks_past_word_deadline > 0;
   if (notes != nullptr) {
     notes->line_deadline_passed = line_deadline_passed;
     notes->line_work_spent = line_deadline_passed && line_work.left == 0;
     notes->line_work_used = line_work_allowance - line_work.left;
     notes->blocks_past_word_budget = blocks_past_word_budget;
     notes->blocks_too_large_for_words = blocks_too_large_for_words;
+    notes->blocks_past_word_deadline = blocks_past_word_deadline;
   }
   return response;
 }

@@ -26,6 +26,11 @@ struct DiffResponse {
   std::vector<DiffSegment> other_segments;
   uint64_t other_first_diff_line = NO_DIFF_LINE;
   bool timed_out = false;  // the line diff took longer than SLOW_DIFF_LIMIT
+  // The answer is coarser than a full search would give: the line search reached its deadline or
+  // its allowance of work and the fallback matched the rest, or a replaced block was left without
+  // its word emphasis (or with a coarser one) because a word budget ran out. A block plain by a
+  // fixed rule (too large, matching too little) is not a simplification.
+  bool simplified = false;
 
   bool operator==(const DiffResponse&) const = default;
 };

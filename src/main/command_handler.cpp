@@ -24,6 +24,15 @@ CommandReply record_reply(const Record& record) {
 CommandReply diff_line(const protocol::DiffLine& args, const std::atomic<bool>& cancel) {
   diff::DiffBudgets budgets;
   budgets.cancel = &cancel;
+  if (args.whitespace) {
+    const std::optional<diff::Whitespace> choice = diff::whitespace_from_name(*args.whitespace);
+    if (!choice) {
+      return shell::mistyped_argument(
+          protocol::DiffLine::DECL.name, protocol::DiffLine::WHITESPACE,
+          "unknown whitespace choice `" + *args.whitespace + "`; the choices are exact, eol, all");
+    }
+    budgets.whitespace = *choice;
+  }
   return record_reply(diff::run_diff_line(args.src.view(), args.to_diff.view(), budgets));
 }
 

@@ -151,7 +151,8 @@ void write_response(ChunkWriter& out, const diff::DiffResponse& response) {
   write_segments(out, response.other_segments);
   out.text(",\"other_first_diff_line\":");
   out.number(response.other_first_diff_line);
-  out.text(response.timed_out ? ",\"timed_out\":true}" : ",\"timed_out\":false}");
+  out.text(response.timed_out ? ",\"timed_out\":true" : ",\"timed_out\":false");
+  out.text(response.simplified ? ",\"simplified\":true}" : ",\"simplified\":false}");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "diff/diff_request.h"
 #include "diff/split_lines.h"
+#include "diff/split_words.h"
 
 namespace twinpane::diff {
 namespace {
@@ -218,9 +219,32 @@ TEST(RunDiffLine, PassedLineDeadlineStillFindsTheEqualLines) {
   EXPECT_EQ(lines_of(past_deadline.source_segments), (std::vector<uint64_t>{0, 2, 4}));
   EXPECT_EQ(lines_of(past_deadline.other_segments), (std::vector<uint64_t>{0, 2, 4}));
 
+  // The same segments, but only the search with time to spare can vouch for them.
+  EXPECT_TRUE(past_deadline.simplified);
   DiffNotes in_time;
-  EXPECT_EQ(run_diff_line(source, other, DiffBudgets{}, &in_time), past_deadline);
+  DiffResponse full = run_diff_line(source, other, DiffBudgets{}, &in_time);
   EXPECT_FALSE(in_time.line_deadline_passed);
+  EXPECT_FALSE(full.simplified);
+  full.simplified = true;
+  EXPECT_EQ(full, past_deadline);
+}
+
+TEST(RunDiffLine, SpentLineWorkAllowanceIsASimplifiedAnswer) {
+  // Lines enough to be mapped to ids and searched, with a few changed among them.
+  std::string source;
+  std::string other;
+  for (int i = 0; i < 300; ++i) {
+    source += "line " + std::to_string(i) + "\n";
+    other += "line " + std::to_string(i % 50 == 7 ? -i : i) + "\n";
+  }
+  DiffNotes notes;
+  EXPECT_FALSE(run_diff_line(source, other, DiffBudgets{}, &notes).simplified);
+  EXPECT_FALSE(notes.line_deadline_passed);
+  DiffBudgets budgets;
+  budgets.line_work_fixed = 0;
+  budgets.line_work_per_line = 0;
+  EXPECT_TRUE(run_diff_line(source, other, budgets, &notes).simplified);
+  EXPECT_TRUE(notes.line_work_spent);
 }
 
 TEST(RunDiffLine, SpentWordPhaseBudgetLeavesTheBlocksAfterItPlain) {
@@ -230,6 +254,7 @@ TEST(RunDiffLine, SpentWordPhaseBudgetLeavesTheBlocksAfterItPlain) {
   DiffNotes notes;
   const DiffResponse in_time = run_diff_line(source, other, DiffBudgets{}, &notes);
   EXPECT_EQ(notes.blocks_past_word_budget, 0U);
+  EXPECT_FALSE(in_time.simplified);
   EXPECT_EQ(std::count_if(in_time.source_segments.begin(), in_time.source_segments.end(),
                           [](const DiffSegment& s) { return s.emphasis; }),
             3);
@@ -245,6 +270,14 @@ TEST(RunDiffLine, SpentWordPhaseBudgetLeavesTheBlocksAfterItPlain) {
   EXPECT_EQ(spent.other_segments, plain);
   EXPECT_EQ(spent.source_first_diff_line, 1U);
   EXPECT_EQ(spent.other_first_diff_line, 1U);
+  EXPECT_TRUE(spent.simplified);
+
+  // A block's own deadline passing is a simplification as well.
+  budgets = DiffBudgets{};
+  budgets.word_budget = std::chrono::nanoseconds(0);
+  const DiffResponse past_block_deadline = run_diff_line(source, other, budgets, &notes);
+  EXPECT_EQ(notes.blocks_past_word_deadline, 3U);
+  EXPECT_TRUE(past_block_deadline.simplified);
 }
 
 TEST(RunDiffLine, BlockWithTooManyChangedBytesIsPlain) {
@@ -264,6 +297,8 @@ TEST(RunDiffLine, BlockWithTooManyChangedBytesIsPlain) {
   budgets.word_block_max_changed_bytes = 39;
   const DiffResponse limited = run_diff_line(source, other, budgets, &notes);
   EXPECT_EQ(notes.blocks_too_large_for_words, 1U);
+  // Plain by a fixed rule, not for want of time.
+  EXPECT_FALSE(limited.simplified);
   EXPECT_EQ(limited.source_segments,
             (Segments{{1, 0, 27, false}, {3, 0, 8, false}, {3, 8, 9, true}, {3, 9, 11, false}}));
   EXPECT_EQ(limited.other_segments,
@@ -272,6 +307,264 @@ TEST(RunDiffLine, BlockWithTooManyChangedBytesIsPlain) {
   budgets.word_block_max_changed_bytes = 40;
   EXPECT_EQ(run_diff_line(source, other, budgets, &notes), in_full);
   EXPECT_EQ(notes.blocks_too_large_for_words, 0U);
+}
+
+// Under each whitespace choice: the segments of both sides, as {source, other}.
+struct WhitespaceExpect {
+  Segments source;
+  Segments other;
+};
+
+struct WhitespaceCase {
+  const char* name;
+  std::string source;
+  std::string other;
+  WhitespaceExpect exact;
+  WhitespaceExpect eol;
+  WhitespaceExpect all;
+};
+
+class WhitespaceChoices : public ::testing::TestWithParam<WhitespaceCase> {};
+
+TEST_P(WhitespaceChoices, GiveTheExpectedSegments) {
+  const WhitespaceCase& c = GetParam();
+  for (const auto& [choice, expect] : {std::pair{Whitespace::Exact, &c.exact},
+                                       {Whitespace::AtLineEnd, &c.eol},
+                                       {Whitespace::All, &c.all}}) {
+    DiffBudgets budgets;
+    budgets.whitespace = choice;
+    const DiffResponse response = run_diff_line(c.source, c.other, budgets);
+    const auto name = WHITESPACE_NAMES[static_cast<size_t>(choice)];
+    EXPECT_EQ(response.source_segments, expect->source) << name;
+    EXPECT_EQ(response.other_segments, expect->other) << name;
+    EXPECT_EQ(response.source_first_diff_line, first_line(expect->source)) << name;
+    EXPECT_EQ(response.other_first_diff_line, first_line(expect->other)) << name;
+    EXPECT_FALSE(response.simplified) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunDiffLine, WhitespaceChoices,
+    ::testing::Values(
+        WhitespaceCase{"CrLfAgainstLf",
+                       "a\r\nb\r\n",
+                       "a\nb\n",
+                       {{{0, 0, 1, false}, {0, 1, 3, false}, {1, 0, 1, false}, {1, 1, 3, false}},
+                        {{0, 0, 1, false}, {0, 1, 2, false}, {1, 0, 1, false}, {1, 1, 2, false}}},
+                       {},
+                       {}},
+        // The last line without its terminator is the same line at its end.
+        WhitespaceCase{"TrailingTabsAndAMissingLastTerminator",
+                       "x = 1;\t\t\nend\n",
+                       "x = 1;\nend",
+                       {{{0, 0, 6, false},
+                         {0, 6, 8, true},
+                         {0, 8, 9, false},
+                         {1, 0, 3, false},
+                         {1, 3, 4, false}},
+                        {{0, 0, 6, false}, {0, 6, 7, false}, {1, 0, 3, false}}},
+                       {},
+                       {}},
+        WhitespaceCase{"ReindentedBlock",
+                       "if (a) {\n  f(1);\n  g();\n}\n",
+                       "if (a) {\n    f(1);\n    g();\n}\n",
+                       {{{1, 0, 2, true}, {1, 2, 8, false}, {2, 0, 2, true}, {2, 2, 7, false}},
+                        {{1, 0, 4, true}, {1, 4, 10, false}, {2, 0, 4, true}, {2, 4, 9, false}}},
+                       {{{1, 0, 2, true}, {1, 2, 8, false}, {2, 0, 2, true}, {2, 2, 7, false}},
+                        {{1, 0, 4, true}, {1, 4, 10, false}, {2, 0, 4, true}, {2, 4, 9, false}}},
+                       {}},
+        WhitespaceCase{"SpaceInsideALine",
+                       "f(a,b);\n",
+                       "f(a, b);\n",
+                       // Exact cuts plain stretches where the other side's changes fall.
+                       {{{0, 0, 4, false}, {0, 4, 8, false}},
+                        {{0, 0, 4, false}, {0, 4, 5, true}, {0, 5, 9, false}}},
+                       {{{0, 0, 8, false}}, {{0, 0, 4, false}, {0, 4, 5, true}, {0, 5, 9, false}}},
+                       {}},
+        // A line differing only in its trailing white space next to one that really differs:
+        // only the second stays changed, and its trailing tab is never emphasized.
+        WhitespaceCase{"SpaceOnlyChangeNextToARealChange",
+                       "x = 1;  \nlet v = 1;\t\n",
+                       "x = 1;\nlet v = 2;\n",
+                       {{{0, 0, 6, false},
+                         {0, 6, 8, true},
+                         {0, 8, 9, false},
+                         {1, 0, 8, false},
+                         {1, 8, 9, true},
+                         {1, 9, 10, false},
+                         {1, 10, 11, true},
+                         {1, 11, 12, false}},
+                        {{0, 0, 6, false},
+                         {0, 6, 7, false},
+                         {1, 0, 8, false},
+                         {1, 8, 9, true},
+                         {1, 9, 10, false},
+                         {1, 10, 11, false}}},
+                       {{{1, 0, 8, false}, {1, 8, 9, true}, {1, 9, 12, false}},
+                        {{1, 0, 8, false}, {1, 8, 9, true}, {1, 9, 11, false}}},
+                       {{{1, 0, 8, false}, {1, 8, 9, true}, {1, 9, 12, false}},
+                        {{1, 0, 8, false}, {1, 8, 9, true}, {1, 9, 11, false}}}},
+        // Spaces inside a changed line: emphasized where they count, plain where they do not.
+        WhitespaceCase{"SpacesAroundAChangedWord",
+                       "let  v = 1;\n",
+                       "let v=2;\n",
+                       {{{0, 0, 3, false},
+                         {0, 3, 5, true},
+                         {0, 5, 6, false},
+                         {0, 6, 7, true},
+                         {0, 7, 8, false},
+                         {0, 8, 10, true},
+                         {0, 10, 12, false}},
+                        {{0, 0, 3, false},
+                         {0, 3, 4, true},
+                         {0, 4, 5, false},
+                         {0, 5, 6, false},
+                         {0, 6, 7, true},
+                         {0, 7, 9, false}}},
+                       {{{0, 0, 3, false},
+                         {0, 3, 5, true},
+                         {0, 5, 6, false},
+                         {0, 6, 7, true},
+                         {0, 7, 8, false},
+                         {0, 8, 10, true},
+                         {0, 10, 12, false}},
+                        {{0, 0, 3, false},
+                         {0, 3, 4, true},
+                         {0, 4, 6, false},
+                         {0, 6, 7, true},
+                         {0, 7, 9, false}}},
+                       {{{0, 0, 9, false}, {0, 9, 10, true}, {0, 10, 12, false}},
+                        {{0, 0, 6, false}, {0, 6, 7, true}, {0, 7, 9, false}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunDiffLine, WhitespaceChoicesGoByTheirNames) {
+  EXPECT_EQ(whitespace_from_name("exact"), Whitespace::Exact);
+  EXPECT_EQ(whitespace_from_name("eol"), Whitespace::AtLineEnd);
+  EXPECT_EQ(whitespace_from_name("all"), Whitespace::All);
+  for (const char* name : {"", "EOL", "none", "all "}) {
+    EXPECT_EQ(whitespace_from_name(name), std::nullopt) << name;
+  }
+}
+
+bool space_byte(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// For each UTF-16 unit of a line, whether it is white space, and whether it is part of the
+// white space at the line's end.
+struct UnitSpace {
+  std::vector<bool> space;
+  std::vector<bool> trailing;
+};
+
+UnitSpace unit_space(std::string_view line) {
+  UnitSpace units;
+  for (size_t b = 0; b < line.size(); ++b) {
+    const auto byte = static_cast<unsigned char>(line[b]);
+    if ((byte & 0xC0) == 0x80) continue;
+    for (int u = byte >= 0xF0 ? 2 : 1; u > 0; --u) units.space.push_back(space_byte(line[b]));
+  }
+  units.trailing.assign(units.space.size(), false);
+  for (size_t u = units.space.size(); u > 0 && units.space[u - 1]; --u) {
+    units.trailing[u - 1] = true;
+  }
+  return units;
+}
+
+// No emphasized segment holds white space the choice leaves out.
+::testing::AssertionResult no_ignored_space_emphasized(const Segments& segments,
+                                                       const std::string& text, Whitespace choice) {
+  const auto lines = split_lines(text);
+  for (const DiffSegment& s : segments) {
+    if (!s.emphasis) continue;
+    const UnitSpace units = unit_space(lines[s.line_number]);
+    const std::vector<bool>& ignored = choice == Whitespace::All ? units.space : units.trailing;
+    for (uint64_t u = s.index_start; u < s.index_end; ++u) {
+      if (ignored[u]) {
+        return ::testing::AssertionFailure() << WHITESPACE_NAMES[static_cast<size_t>(choice)]
+                                             << ": space emphasized in line " << s.line_number;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The text with its white space changed where `choice` does not count it: every line ends in
+// LF or CRLF after some spaces and tabs, and under All the white space inside each line is
+// changed too (taken out, or spaces and tabs put in) at the cuts between words.
+std::string respaced(const std::string& text, Whitespace choice, std::mt19937& rng) {
+  static const std::vector<std::string> spaces{"", " ", "\t", "  ", " \t"};
+  std::uniform_int_distribution<size_t> pick(0, spaces.size() - 1);
+  std::string out;
+  for (const std::string_view line : split_lines(text)) {
+    size_t end = line.size();
+    while (end > 0 && space_byte(line[end - 1])) --end;
+    const std::string_view body = line.substr(0, end);
+    if (choice == Whitespace::All) {
+      for (const std::string_view word : split_words(body)) {
+        if (std::all_of(word.begin(), word.end(), space_byte)) {
+          out += spaces[pick(rng)];
+        } else {
+          out += word;
+          if (rng() % 4 == 0) out += spaces[pick(rng)];
+        }
+      }
+    } else {
+      out += body;
+    }
+    out += spaces[pick(rng)];
+    out += rng() % 2 == 0 ? "\n" : "\r\n";
+  }
+  return out;
+}
+
+TEST(RunDiffLineProperties, IgnoredWhiteSpaceNeitherTintsNorIsEmphasized) {
+  std::mt19937 rng(21);
+  for (int round = 0; round < 800; ++round) {
+    const std::string source = random_text(rng, 8);
+    const std::string other = random_text(rng, 8);
+    for (const Whitespace choice : {Whitespace::AtLineEnd, Whitespace::All}) {
+      DiffBudgets budgets;
+      budgets.whitespace = choice;
+      // Texts differing only in white space the choice leaves out have no changed line.
+      const std::string variant = respaced(source, choice, rng);
+      const DiffResponse same = run_diff_line(source, variant, budgets);
+      EXPECT_TRUE(same.source_segments.empty() && same.other_segments.empty())
+          << ::testing::PrintToString(source) << " vs " << ::testing::PrintToString(variant);
+
+      // Texts that really differ: the segments tile the changed lines, and what the choice
+      // leaves out is never emphasized.
+      const DiffResponse r = run_diff_line(source, other, budgets);
+      ASSERT_TRUE(tiles_changed_lines(r.source_segments, r.source_first_diff_line, source));
+      ASSERT_TRUE(tiles_changed_lines(r.other_segments, r.other_first_diff_line, other));
+      EXPECT_TRUE(no_ignored_space_emphasized(r.source_segments, source, choice))
+          << ::testing::PrintToString(source) << " vs " << ::testing::PrintToString(other);
+      EXPECT_TRUE(no_ignored_space_emphasized(r.other_segments, other, choice))
+          << ::testing::PrintToString(source) << " vs " << ::testing::PrintToString(other);
+    }
+  }
+}
+
+TEST(RunDiffLine, WhitespaceChoiceHoldsOnLargeTextsMappedToIds) {
+  // Past the id threshold the line ids come from the compared forms: a re-indented CRLF copy
+  // of a file is the same file under All, and only its indentation changed under AtLineEnd.
+  std::string source;
+  std::string other;
+  for (int i = 0; i < 400; ++i) {
+    source += "  value_" + std::to_string(i % 37) + " = f(" + std::to_string(i) + ");\n";
+    other += "    value_" + std::to_string(i % 37) + " = f(" + std::to_string(i) + ");\r\n";
+  }
+  DiffBudgets budgets;
+  budgets.whitespace = Whitespace::All;
+  const DiffResponse all = run_diff_line(source, other, budgets);
+  EXPECT_TRUE(all.source_segments.empty() && all.other_segments.empty());
+  budgets.whitespace = Whitespace::AtLineEnd;
+  const DiffResponse eol = run_diff_line(source, other, budgets);
+  EXPECT_EQ(lines_of(eol.source_segments).size(), 400U);
+  // Only the indentation is emphasized, never the line ends.
+  for (const DiffSegment& s : eol.other_segments) {
+    EXPECT_EQ(s.emphasis, s.index_start == 0) << s.line_number;
+  }
 }
 
 }  // namespace

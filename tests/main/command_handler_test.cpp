@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ TEST(GetStartupData, AnswersTheStoredRecordToEveryCall) {
             R"({"line_number":0,"index_start":0,"index_end":4,"emphasis":false},)"
             R"({"line_number":0,"index_start":4,"index_end":5,"emphasis":true},)"
             R"({"line_number":0,"index_start":5,"index_end":6,"emphasis":false}],)"
-            R"("other_first_diff_line":0,"timed_out":false}})");
+            R"("other_first_diff_line":0,"timed_out":false,"simplified":false}})");
 }
 
 TEST(GetStartupData, EmptyRecordHasEveryKeyNull) {
@@ -83,7 +84,7 @@ TEST(DiffLine, EmptyTextsGiveEmptyListsWithFullFirstLineValues) {
   ASSERT_TRUE(answer.ok);
   EXPECT_EQ(answer.text, R"({"source_segments":[],"source_first_diff_line":18446744073709551615,)"
                          R"("other_segments":[],"other_first_diff_line":18446744073709551615,)"
-                         R"("timed_out":false})");
+                         R"("timed_out":false,"simplified":false})");
 }
 
 TEST(DiffLine, PassesSourceFirstAndIgnoresExtraKeys) {
@@ -127,6 +128,48 @@ TEST(DiffLine, ArgumentErrorsNameTheFirstFailingArgument) {
   }
 }
 
+TEST(DiffLine, WhitespaceArgumentPicksTheChoice) {
+  // Line 0 differs only at its end, line 1 only inside, line 2 really.
+  const std::string source = "x = 1;  \r\nf(a,b);\nlet v = 1;\n";
+  const std::string other = "x = 1;\nf(a, b);\nlet v = 2;\n";
+  struct Case {
+    std::optional<std::string> whitespace;
+    diff::Whitespace choice;
+    std::vector<uint64_t> changed_lines;  // the first segment's line of each, source side
+  };
+  const std::vector<Case> cases{{std::nullopt, diff::Whitespace::Exact, {0, 1, 2}},
+                                {"exact", diff::Whitespace::Exact, {0, 1, 2}},
+                                {"eol", diff::Whitespace::AtLineEnd, {1, 2}},
+                                {"all", diff::Whitespace::All, {2}}};
+  for (const Case& c : cases) {
+    Json args{{"src", source}, {"toDiff", other}};
+    if (c.whitespace) args["whitespace"] = *c.whitespace;
+    const CommandReply answer = handle_command("diff_line", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    diff::DiffBudgets budgets;
+    budgets.whitespace = c.choice;
+    diff::DiffResponse expected = diff::run_diff_line(source, other, budgets);
+    std::vector<uint64_t> lines;
+    for (const diff::DiffSegment& s : expected.source_segments) {
+      if (lines.empty() || lines.back() != s.line_number) lines.push_back(s.line_number);
+    }
+    EXPECT_EQ(lines, c.changed_lines) << args.dump();
+    // The segments and first lines; `timed_out` depends on the machine's speed.
+    const Json got = Json::parse(answer.text);
+    const Json want = Json::parse(json_of(expected));
+    for (const char* key : {"source_segments", "source_first_diff_line", "other_segments",
+                            "other_first_diff_line", "simplified"}) {
+      EXPECT_EQ(got[key], want[key]) << key << " " << args.dump();
+    }
+  }
+  for (const char* bad : {"", "EOL", "none", "all "}) {
+    EXPECT_EQ(handle_command("diff_line", Json{{"src", "a"}, {"toDiff", "b"}, {"whitespace", bad}}),
+              CommandReply::error("invalid args `whitespace` for command `diff_line`: unknown "
+                                  "whitespace choice `" +
+                                  std::string(bad) + "`; the choices are exact, eol, all"));
+  }
+}
+
 TEST(Warn, WritesTheMessageAndOneLineFeed) {
   for (const std::string message : {"careful: ünïcode", ""}) {
     ::testing::internal::CaptureStderr();
@@ -151,6 +194,7 @@ TEST(UnknownCommand, IsNotFoundWhateverItsCase) {
 TEST(WireRecords, WriterMatchesTheJsonLibrary) {
   diff::DiffResponse response = diff::run_diff_line("a\nb c\n\U0001F600\n", "a\nb d\nx");
   response.timed_out = true;
+  response.simplified = true;
   const auto response_json = [](const diff::DiffResponse& r) {
     Json json = Json::object();
     for (const auto& [key, segments] : {std::pair{"source_segments", &r.source_segments},
@@ -169,6 +213,7 @@ TEST(WireRecords, WriterMatchesTheJsonLibrary) {
                                                 : r.other_first_diff_line;
     }
     json["timed_out"] = r.timed_out;
+    json["simplified"] = r.simplified;
     return json;
   };
   for (const diff::DiffResponse& r : {response, diff::DiffResponse{}}) {
