@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "large_pair.h"
+#include "own_config.h"
 #include "run_process.h"
 #include "x11_screen.h"
 
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
   }
   const std::string app = argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  // The figures in bench/README.md are of an 800x600 window: the program's own config folder
+  // opens it at that size whatever the screen, and the user's file plays no part.
+  const twinpane::bench::OwnConfig config(std::pair{800, 600});
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");

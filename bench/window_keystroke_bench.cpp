@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "large_pair.h"
+#include "own_config.h"
 #include "run_process.h"
 #include "x11_screen.h"
 
@@ -263,6 +264,9 @@ int main(int argc, char** argv) {
   // Rounds of all the cases in turn, so that the peer and the others meet the same moments of a
   // shared machine; every key of every round goes into one median per case.
   const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 1, 1);
+  // The figures in bench/README.md are of an 800x600 window: the program's own config folder
+  // opens it at that size whatever the screen, and the user's file plays no part.
+  const twinpane::bench::OwnConfig config(std::pair{800, 600});
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");

@@ -1,5 +1,6 @@
 // The program's fixed configuration. Everything here is decided when the program is built;
-// nothing is read from a file, the environment or stored state at run time.
+// nothing is read from a file, the environment or stored state at run time. (The user's own
+// choices and the window's last size are kept apart, in shell/settings.h.)
 #pragma once
 
 #include <string_view>
@@ -11,7 +12,9 @@ namespace twinpane {
 struct WindowConfig {
   std::string_view label;
   std::string_view title;
-  // Size of the content area in logical pixels, without the title bar and frame.
+  // The smallest size the window opens at, of the content area in logical pixels without the
+  // title bar and frame, and its size where the screen's is unknown. The window otherwise opens
+  // at the size the user last left it, or fitted to the screen (see shell::WindowOptions).
   int inner_width;
   int inner_height;
   bool resizable;

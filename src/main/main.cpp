@@ -10,6 +10,8 @@
 #include "main/file_names.h"
 #include "main/startup.h"
 #include "shell/protocol_commands.h"
+#include "shell/settings.h"
+#include "shell/settings_commands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -53,7 +55,13 @@ int main(int argc, char** argv) {
   const twinpane::AppConfig& config = twinpane::APP_CONFIG;
   twinpane::shell::WindowOptions window = window_options(config.window);
   window.title = twinpane::window_title(twinpane::FILE_NAMES.get(), config.product_name);
-  const std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
+  // The reader's choices and the window's last size, read once; written back as they change.
+  twinpane::shell::SettingsStore settings(twinpane::shell::settings_path());
+  std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
+  for (twinpane::shell::Command& command :
+       twinpane::shell::settings_commands(settings, twinpane::shell::desktop_color_scheme)) {
+    commands.push_back(std::move(command));
+  }
   auto result = twinpane::shell::run({
       .program_name = std::string(config.product_name),
       .version = std::string(config.version),
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
       .icons = twinpane::shell::icon_files(),
       .commands = commands,
       .start_texts = start_texts(),
+      .settings = &settings,
       .update_check = true,
   });
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {

@@ -29,3 +29,11 @@ add_dependencies(twinpane_bridge twinpane_protocol_headers)
 target_include_directories(twinpane_bridge
   PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
 target_link_libraries(twinpane_bridge PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+
+# The reader's kept choices in their key file, and the page's commands for them: GLib alone, so
+# that the page's test host and the tests use them without a window.
+pkg_check_modules(TWINPANE_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+add_library(twinpane_settings STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings_commands.cpp)
+target_link_libraries(twinpane_settings PUBLIC twinpane_bridge PRIVATE PkgConfig::TWINPANE_GLIB)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +28,18 @@ struct Shell {
   SentTexts sent_texts{KEPT_TEXTS_PER_NAME};
   // Exists while the main loop runs.
   std::unique_ptr<CommandWorker> worker;
+  // Where the window's size is kept, or null; the size it opened at, and the one it was last
+  // given that is still to be written.
+  SettingsStore* settings = nullptr;
+  WindowSize start_size;
+  std::optional<WindowSize> unsaved_size;
+  bool resized = false;
+  guint save_timer = 0;
 };
+
+// A resize by dragging comes as a stream of sizes: the file is written once the window has kept
+// one for this long, and when it closes.
+constexpr guint SAVE_SIZE_DELAY_MS = 500;
 
 template <typename T>
 struct GFreeDeleter {
@@ -289,6 +301,71 @@ void set_window_icons(GtkWindow* window, std::span<const EmbeddedFile> icons) {
   g_list_free_full(pixbufs, g_object_unref);
 }
 
+// The work area (the screen less panels and docks) of the primary monitor, or of the first one
+// where none is primary; no size when there is no monitor.
+WindowSize work_area() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return {};
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
+void save_window_size(Shell& shell) {
+  if (shell.save_timer != 0) {
+    g_source_remove(shell.save_timer);
+    shell.save_timer = 0;
+  }
+  if (shell.settings == nullptr || !shell.unsaved_size) return;
+  Settings next = shell.settings->get();
+  next.window = *shell.unsaved_size;
+  shell.unsaved_size.reset();
+  if (auto failed = shell.settings->set(std::move(next))) {
+    std::fprintf(stderr, "twinpane: the window's size was not saved: %s\n", failed->c_str());
+  }
+}
+
+// Notes the window's new size to be kept. A maximised or full-screen window keeps the size it
+// had before, which it returns to. Until the window is first resized its size is not the user's
+// choice: a window never resized goes on fitting the screen it opens on, and a kept size that
+// was cut down to a smaller screen is kept for a larger one.
+gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* shell = static_cast<Shell*>(data);
+  GtkWindow* window = GTK_WINDOW(widget);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  const auto state = surface != nullptr ? gdk_window_get_state(surface) : GdkWindowState{};
+  if (shell->settings == nullptr || gtk_window_is_maximized(window) ||
+      (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) != 0) {
+    return FALSE;
+  }
+  WindowSize size;
+  gtk_window_get_size(window, &size.width, &size.height);
+  if (!shell->resized && size == shell->start_size) return FALSE;
+  shell->resized = true;
+  const std::optional<WindowSize>& kept = shell->settings->get().window;
+  if (kept && size == *kept) {
+    shell->unsaved_size.reset();
+    return FALSE;
+  }
+  shell->unsaved_size = size;
+  if (shell->save_timer != 0) g_source_remove(shell->save_timer);
+  shell->save_timer = g_timeout_add(
+      SAVE_SIZE_DELAY_MS,
+      [](gpointer data) -> gboolean {
+        auto* shell = static_cast<Shell*>(data);
+        shell->save_timer = 0;
+        save_window_size(*shell);
+        return G_SOURCE_REMOVE;
+      },
+      shell);
+  return FALSE;
+}
+
 }  // namespace
 
 std::variant<int, RunError> run(const ShellOptions& options) {
@@ -316,7 +393,11 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   gtk_widget_set_name(window, settings.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), settings.inner_width, settings.inner_height);
+  shell.settings = options.settings;
+  shell.start_size =
+      start_window_size(shell.settings != nullptr ? shell.settings->get().window : std::nullopt,
+                        work_area(), {settings.inner_width, settings.inner_height});
+  gtk_window_set_default_size(GTK_WINDOW(window), shell.start_size.width, shell.start_size.height);
   gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), settings.decorations);
   gtk_window_set_accept_focus(GTK_WINDOW(window), settings.focus);
@@ -324,6 +405,7 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &shell);
 
   WebKitWebContext* context = make_context(&shell);
   WebKitUserContentManager* manager = make_content_manager(&shell);
@@ -351,6 +433,8 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   shell.worker = std::make_unique<CommandWorker>(
       [] { g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answers, &shell, nullptr); });
   gtk_main();
+  // The size the window was closed at, if it was resized just before.
+  save_window_size(shell);
   // Stops the command thread (a running diff is cancelled) before the process ends.
   shell.worker.reset();
   // An update being written beside the program is finished or removed before the process ends.

@@ -16,6 +16,7 @@
 
 #include "shell/command_table.h"
 #include "shell/embedded_file.h"
+#include "shell/settings.h"
 
 namespace twinpane::shell {
 
@@ -28,7 +29,10 @@ struct RunError {
 struct WindowOptions {
   std::string label;
   std::string title;
-  // Size of the content area in logical pixels, without the title bar and frame.
+  // The smallest size the window opens at, of the content area in logical pixels without the
+  // title bar and frame; also its size where the screen's is unknown. It opens at the size the
+  // user last left it (kept in ShellOptions::settings), else at two thirds of the monitor's
+  // work area (see start_window_size).
   int inner_width = 800;
   int inner_height = 600;
   bool resizable = true;
@@ -54,6 +58,10 @@ struct ShellOptions {
   // START_TEXT_ID in sent_texts.h); held, not copied, until the page sends texts of its own
   // under that name, so they must outlive `run`.
   std::vector<std::pair<std::string, std::string_view>> start_texts;
+  // Where the window's size is kept between runs: read for its size at start, written when the
+  // user resizes it and when it closes. Null keeps nothing. Used on the main thread only; must
+  // outlive `run`.
+  SettingsStore* settings = nullptr;
   // Starts the background update check once the window exists (a build without an update
   // host checks nothing).
   bool update_check = false;
@@ -67,5 +75,10 @@ std::variant<int, RunError> run(const ShellOptions& options);
 // Ends `run` as if the window had been closed. Safe from any thread, the command thread
 // included; the window closes once the main thread gets to it.
 void request_quit();
+
+// The desktop's colour-scheme preference: the settings portal's where the session bus has one
+// that answers within a moment, else GTK's dark preference. Main thread, while `run` runs; may
+// wait on the session bus for a fraction of a second.
+ColorScheme desktop_color_scheme();
 
 }  // namespace twinpane::shell

@@ -1,6 +1,8 @@
 // The real program in a real window under the Xvfb this test was started in: it paints the
-// diff, has the configured size and a title naming both files, lands on the first differences
-// even of a million-line pair, and closing it ends the process with status 0.
+// diff, opens at a size fitted to the screen and keeps the size the user leaves it at, has a
+// title naming both files, lands on the first differences even of a million-line pair, and
+// closing it ends the process with status 0. Each test gives the program a config folder of
+// its own, so the user's kept choices never change what it checks.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,10 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "large_pair.h"
+#include "own_config.h"
 #include "run_process.h"
+#include "shell/settings.h"
 #include "x11_screen.h"
 
 namespace twinpane::testing {
@@ -38,6 +44,7 @@ class AppWindow : public ::testing::Test {
  protected:
   void start(const std::vector<std::string>& args) {
     ASSERT_TRUE(screen_.connected()) << "no X display";
+    ASSERT_TRUE(config_.made());
     std::filesystem::create_directories(ARTIFACTS);
     std::vector<std::string> argv{APP};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -112,6 +119,14 @@ class AppWindow : public ::testing::Test {
     }
   }
 
+  // The size the window opens at on this screen without a kept size: two thirds of it (there is
+  // no window manager, so the work area is the whole screen), and at least 800x600.
+  std::pair<int, int> fitted_size() {
+    const auto [width, height] = screen_.screen_size();
+    return {std::max(width * 2 / 3, 800), std::max(height * 2 / 3, 600)};
+  }
+
+  bench::OwnConfig config_;
   X11Screen screen_;
   std::optional<unsigned long> window_;
   int pid_ = -1;
@@ -126,8 +141,7 @@ TEST_F(AppWindow, PaintsTheDiffAtItsSizeAndClosingEndsWithStatusZero) {
   ASSERT_TRUE(shot);
   keep_screenshot();
 
-  EXPECT_EQ(shot->width, 800);
-  EXPECT_EQ(shot->height, 600);
+  EXPECT_EQ(std::pair(shot->width, shot->height), fitted_size());
   auto icons = screen_.icon_sizes(*window_);
   std::sort(icons.begin(), icons.end());
   EXPECT_EQ(icons, (std::vector<std::pair<int, int>>{{32, 32}, {128, 128}, {256, 256}}));
@@ -230,8 +244,7 @@ TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {
   });
   ASSERT_TRUE(shot);
   keep_screenshot();
-  EXPECT_EQ(shot->width, 800);
-  EXPECT_EQ(shot->height, 600);
+  EXPECT_EQ(std::pair(shot->width, shot->height), fitted_size());
   for (uint32_t mark :
        {DELETED_EMPHASIS, ADDED_EMPHASIS, blend(DELETED_LINE, LINE_ALPHA, THEME_BACKGROUND),
         blend(ADDED_LINE, LINE_ALPHA, THEME_BACKGROUND)}) {
@@ -242,6 +255,64 @@ TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {
 
 bool both_marks(const WindowShot& shot) {
   return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+}
+
+// The user's choices and the size they left the window at are kept in the config folder: a
+// resized window reopens at that size, and the window's own writing of its size keeps the
+// reader's choices and every key it does not know.
+TEST_F(AppWindow, ReopensAtTheSizeItWasLeftAtKeepingTheReadersChoices) {
+  const std::filesystem::path file = config_.settings_file();
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "[view]\nwrap_lines=true\nwhitespace=eol\n\n[later]\nkey=kept\n";
+
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  auto opened = wait_until(both_marks);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(std::pair(opened->width, opened->height), fitted_size());
+  screen_.resize(*window_, 1000, 700);
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.width == 1000 && shot.height == 700 && both_marks(shot);
+  }));
+  EXPECT_EQ(close_and_wait(), 0);
+
+  const shell::Settings kept = shell::load_settings(file.string());
+  EXPECT_EQ(kept.window, (shell::WindowSize{1000, 700}));
+  EXPECT_TRUE(kept.wrap_lines);
+  EXPECT_EQ(kept.whitespace, "eol");
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("key=kept"), std::string::npos) << text;
+
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  auto reopened = wait_until(both_marks);
+  ASSERT_TRUE(reopened);
+  keep_screenshot();
+  EXPECT_EQ(std::pair(reopened->width, reopened->height), std::pair(1000, 700));
+  EXPECT_EQ(close_and_wait(), 0);
+  EXPECT_EQ(shell::load_settings(file.string()), kept) << "closed unresized, nothing changes";
+}
+
+// A damaged key file is the defaults, said nowhere; the window opens fitted to the screen and,
+// never resized, leaves the file as it found it.
+TEST_F(AppWindow, ADamagedSettingsFileOpensTheDefaultWindowSilently) {
+  const std::filesystem::path file = config_.settings_file();
+  std::filesystem::create_directories(file.parent_path());
+  const std::string damaged = "[view\nwrap_lines=maybe\n\xff\n";
+  std::ofstream(file) << damaged;
+
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  auto shot = wait_until(both_marks);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(std::pair(shot->width, shot->height), fitted_size());
+  EXPECT_EQ(close_and_wait(), 0);
+  std::ifstream err(err_path_);
+  const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  for (const char* ours : {"settings.ini", "not saved"}) {
+    EXPECT_EQ(said.find(ours), std::string::npos) << said;
+  }
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, damaged);
 }
 
 TEST_F(AppWindow, IsTitledAfterBothFilesBaseNames) {

@@ -8,3 +8,8 @@ target_link_libraries(twinpane_bridge_tests PRIVATE twinpane_bridge GTest::gtest
 target_compile_definitions(twinpane_bridge_tests PRIVATE
   TWINPANE_TEXT_CHANGES="${CMAKE_CURRENT_LIST_DIR}/fixtures/text_changes.json")
 gtest_discover_tests(twinpane_bridge_tests)
+
+# The reader's kept choices and their commands: GLib alone, no display.
+add_executable(twinpane_settings_tests ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp)
+target_link_libraries(twinpane_settings_tests PRIVATE twinpane_settings GTest::gtest_main)
+gtest_discover_tests(twinpane_settings_tests)

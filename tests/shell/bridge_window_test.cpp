@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "own_config.h"
 #include "run_process.h"
 
 namespace {
 
 TEST(BridgeWindow, AnswersTheAppsPageInOrderAndRefusesAFrameOfAnotherOrigin) {
+  // The toolkit's own settings of the user (a theme, say) play no part.
+  const twinpane::bench::OwnConfig config;
   auto run = twinpane::testing::run_process(
       {"xvfb-run", "-a", "-s", "-screen 0 1280x800x24", TWINPANE_BRIDGE_HARNESS});
   ASSERT_EQ(run.status, 0) << run.err;

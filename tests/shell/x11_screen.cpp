@@ -186,6 +186,18 @@ void X11Screen::close(unsigned long window) {
   XFlush(display);
 }
 
+void X11Screen::resize(unsigned long window, int width, int height) {
+  Display* display = as_display(display_);
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display);
+}
+
+std::pair<int, int> X11Screen::screen_size() {
+  Display* display = as_display(display_);
+  return {DisplayWidth(display, DefaultScreen(display)),
+          DisplayHeight(display, DefaultScreen(display))};
+}
+
 std::optional<size_t> X11Screen::count_colour(unsigned long window, uint32_t colour) {
   std::optional<Glance> seen = glance(window, colour);
   if (!seen) return std::nullopt;

@@ -42,6 +42,10 @@ class X11Screen {
   std::vector<std::pair<int, int>> icon_sizes(unsigned long window);
   // Sends WM_DELETE_WINDOW.
   void close(unsigned long window);
+  // Resizes the window as a window manager would on a user's drag of its edge.
+  void resize(unsigned long window, int width, int height);
+  // The size of the whole screen (width, height).
+  std::pair<int, int> screen_size();
 
   // Pixels of exactly this 0xRRGGBB colour in the window; quicker than a whole shot, for
   // polling.

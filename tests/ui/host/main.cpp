@@ -1,6 +1,9 @@
 // twinpane-page-host: serves the built page to a browser on this machine and
 // answers its command calls with the core's commands (core_commands), so that
-// the page can be driven end to end without the window.
+// the page can be driven end to end without the window. The reader's settings
+// start at their defaults and are kept in memory for the host's run, never in
+// the user's file; the desktop's colour scheme is always "light" (a test that
+// wants the dark theme asks the browser for it).
 //
 //   twinpane-page-host [--page-dir DIR] SOURCE OTHER
 //
@@ -19,6 +22,8 @@
 #include "main/startup_record.h"
 #include "page_host.h"
 #include "shell/protocol_commands.h"
+#include "shell/settings.h"
+#include "shell/settings_commands.h"
 
 namespace {
 
@@ -67,7 +72,12 @@ int main(int argc, char** argv) {
   if (record.other_input) start_texts.emplace_back(DiffLine::TO_DIFF, *record.other_input);
 
   try {
-    const std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
+    twinpane::shell::SettingsStore settings{twinpane::shell::Settings{}};
+    std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
+    for (twinpane::shell::Command& command : twinpane::shell::settings_commands(
+             settings, [] { return twinpane::shell::ColorScheme::Light; })) {
+      commands.push_back(std::move(command));
+    }
     page_host::HttpServer server;
     page_host::PageHost host(page_dir, page_host::random_token(), server.port(), commands,
                              std::move(start_texts));
