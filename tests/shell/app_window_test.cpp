@@ -292,6 +292,51 @@ TEST_F(AppWindow, ReopensAtTheSizeItWasLeftAtKeepingTheReadersChoices) {
   EXPECT_EQ(shell::load_settings(file.string()), kept) << "closed unresized, nothing changes";
 }
 
+// A choice made in the window is kept from the moment it is made, and the window's later
+// writing of its size, in that run and the next, keeps it.
+TEST_F(AppWindow, KeepsAChoiceMadeInTheWindowAlongWithItsSize) {
+  const std::filesystem::path file = config_.settings_file();
+  ASSERT_FALSE(std::filesystem::exists(file));
+
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  ASSERT_TRUE(wait_until(both_marks));
+  EXPECT_FALSE(shell::load_settings(file.string()).wrap_lines);
+  // The keyboard to the page, on its background below the editors, where a click moves no
+  // caret and presses nothing; Alt+Z is the window's key for wrapping long lines.
+  ASSERT_TRUE(screen_.click(*window_, 300, 500));
+  ASSERT_TRUE(screen_.press_key("z", {"Alt_L"}));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!shell::load_settings(file.string()).wrap_lines &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(shell::load_settings(file.string()).wrap_lines) << "Alt+Z was not kept";
+
+  screen_.resize(*window_, 1000, 700);
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.width == 1000 && shot.height == 700 && both_marks(shot);
+  }));
+  EXPECT_EQ(close_and_wait(), 0);
+  shell::Settings kept = shell::load_settings(file.string());
+  EXPECT_EQ(kept.window, (shell::WindowSize{1000, 700}));
+  EXPECT_TRUE(kept.wrap_lines);
+
+  // The next run opens at the kept size and, resized again, writes the file once more.
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  auto reopened = wait_until(both_marks);
+  ASSERT_TRUE(reopened);
+  keep_screenshot();
+  EXPECT_EQ(std::pair(reopened->width, reopened->height), std::pair(1000, 700));
+  screen_.resize(*window_, 900, 650);
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.width == 900 && shot.height == 650 && both_marks(shot);
+  }));
+  EXPECT_EQ(close_and_wait(), 0);
+  kept = shell::load_settings(file.string());
+  EXPECT_EQ(kept.window, (shell::WindowSize{900, 650}));
+  EXPECT_TRUE(kept.wrap_lines);
+}
+
 // A damaged key file is the defaults, said nowhere; the window opens fitted to the screen and,
 // never resized, leaves the file as it found it.
 TEST_F(AppWindow, ADamagedSettingsFileOpensTheDefaultWindowSilently) {

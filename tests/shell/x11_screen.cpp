@@ -237,13 +237,22 @@ bool X11Screen::click(unsigned long window, int x, int y) {
   return true;
 }
 
-bool X11Screen::press_key(const std::string& key_name) {
+bool X11Screen::press_key(const std::string& key_name, const std::vector<std::string>& held) {
   Display* display = as_display(display_);
-  KeySym symbol = XStringToKeysym(key_name.c_str());
-  KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
-  if (code == 0) return false;
+  auto code_of = [display](const std::string& name) -> KeyCode {
+    KeySym symbol = XStringToKeysym(name.c_str());
+    return symbol == NoSymbol ? 0 : XKeysymToKeycode(display, symbol);
+  };
+  std::vector<KeyCode> down;
+  for (const std::string& name : held) down.push_back(code_of(name));
+  const KeyCode code = code_of(key_name);
+  if (code == 0 || std::find(down.begin(), down.end(), 0) != down.end()) return false;
+  for (KeyCode key : down) XTestFakeKeyEvent(display, key, True, CurrentTime);
   XTestFakeKeyEvent(display, code, True, CurrentTime);
   XTestFakeKeyEvent(display, code, False, CurrentTime);
+  for (auto key = down.rbegin(); key != down.rend(); ++key) {
+    XTestFakeKeyEvent(display, *key, False, CurrentTime);
+  }
   XFlush(display);
   return true;
 }

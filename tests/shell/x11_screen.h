@@ -58,9 +58,9 @@ class X11Screen {
   std::optional<Glance> glance(unsigned long window, uint32_t colour);
   // Input as a user gives it, through the XTest extension: a left click at a point of the
   // window (which also moves the pointer, and so the keyboard focus, there), and a key press
-  // and release by its X key name ("End", "x").
+  // and release by its X key name ("End", "x") while the keys `held` ("Alt_L") are down.
   bool click(unsigned long window, int x, int y);
-  bool press_key(const std::string& key_name);
+  bool press_key(const std::string& key_name, const std::vector<std::string>& held = {});
 
  private:
   void* display_ = nullptr;
