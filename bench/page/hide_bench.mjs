@@ -1,8 +1,9 @@
-// Times "Hide unchanged lines" in Chromium against the browser test host:
-// from the click on the toolbar toggle to the next painted frame, switching
-// it on and off in turn, for a 30-line pair (the peer) and a 100k-line pair.
+// Times a toolbar toggle ("Hide unchanged lines", or the one --button names,
+// such as "Wrap lines") in Chromium against the browser test host: from the
+// click on the toggle to the next painted frame, switching it on and off in
+// turn, for a 30-line pair (the peer) and a 100k-line pair.
 //
-//   node bench/page/hide_bench.mjs HOST_BINARY PAGE_DIR [--rounds N] [--toggles N]
+//   node bench/page/hide_bench.mjs HOST_BINARY PAGE_DIR [--rounds N] [--toggles N] [--button NAME]
 // (BENCH_SIZES=30,100000 picks other line counts; the first is the peer)
 import fs from "node:fs";
 import os from "node:os";
@@ -12,12 +13,15 @@ import { filePair } from "./file_pair.mjs";
 
 const [hostBinary, pageDir, ...rest] = process.argv.slice(2);
 if (!hostBinary || !pageDir) {
-  console.error("usage: node bench/page/hide_bench.mjs HOST_BINARY PAGE_DIR [--rounds N] [--toggles N]");
+  console.error(
+    "usage: node bench/page/hide_bench.mjs HOST_BINARY PAGE_DIR [--rounds N] [--toggles N] [--button NAME]",
+  );
   process.exit(2);
 }
 const ROUNDS = option(rest, "--rounds", 3);
 const TOGGLES = option(rest, "--toggles", 10);
 const SIZES = (process.env.BENCH_SIZES ?? "30,100000").split(",").map(Number);
+const BUTTON = rest.includes("--button") ? rest[rest.indexOf("--button") + 1] : "Hide unchanged lines";
 
 // As in page_bench.mjs: moments taken inside the page, "painted" being the
 // first moment after the frame that follows the click.
@@ -45,7 +49,7 @@ async function toggles(context, url) {
   await page.waitForFunction(() => window.__bench.started !== null, null, { timeout: 120_000 });
   // Let the start-up scroll settle.
   await page.waitForTimeout(500);
-  const toggle = page.getByRole("button", { name: "Hide unchanged lines" });
+  const toggle = page.getByRole("button", { name: BUTTON });
   const times = { on: [], off: [] };
   for (let i = 0; i < TOGGLES * 2; i++) {
     await toggle.click();

@@ -249,27 +249,6 @@ function textSpan(view, position) {
   return { top: texts[0].top, bottom: texts.at(-1).bottom };
 }
 
-// Where the text after a change starts on one side (the top of its first
-// following line, or the bottom of the last line when the change runs to the
-// end), less the spacers the editor now holds above that point: where that
-// line would sit without any spacer.
-function unpaddedTops(view, lines) {
-  const doc = view.state.doc;
-  const spacers = spacersIn(view.state, true);
-  let next = 0;
-  let padding = 0;
-  return lines.map((line) => {
-    const atEnd = line >= doc.lines;
-    // Spacers above the line; one after the last line hangs below the text.
-    while (next < spacers.length && (spacers[next].line < line || (!atEnd && spacers[next].line === line))) {
-      padding += spacers[next].height;
-      next++;
-    }
-    const top = atEnd ? textSpan(view, doc.length).bottom : textSpan(view, doc.line(line + 1).from).top;
-    return top - padding;
-  });
-}
-
 // The height of a side's lines [from, to) as the editor has drawn them, or
 // null when any of them is not drawn.
 function drawnHeight(view, from, to) {
@@ -284,13 +263,13 @@ function drawnHeight(view, from, to) {
 // The spacers of both sides for wrapped lines, where a line may be several
 // rows high: each change's spacer pads the side whose lines take less height,
 // so that the first equal line after it starts at the same height on both
-// sides. Heights are the editors' own: measured for what they have drawn,
-// their estimates elsewhere. Each spacer also carries the lines it stands
-// for (as spacersFor counts them), which the row arithmetic of level.js reads.
-//
-// In editors at their height cap, whose off-screen heights are squeezed,
-// only changes drawn on both sides are measured; the others are padded by
-// lines, and level.js keeps what is on screen level.
+// sides. Equal lines hold the same text in panes of the same width with
+// gutters of the same width, so they wrap alike; only the changes' own lines
+// differ in height. A change drawn on both sides is measured as drawn; one
+// that is not is padded by its lines, and measured once it is drawn. Heights
+// the editors only estimate are never used: they move as spacers are placed.
+// Each spacer also carries the lines it stands for (as spacersFor counts
+// them), which the row arithmetic of level.js reads.
 export function spacersByHeight(changes, source, other) {
   const byLines = { source: spacersFor(changes, "source"), other: spacersFor(changes, "other") };
   const linesAt = (list) => new Map(list.map(({ line, lines }) => [line, lines]));
@@ -300,36 +279,15 @@ export function spacersByHeight(changes, source, other) {
   const push = (side, line, lines, height) => {
     if (lines > 0 || height > 0) out[side].push({ line, lines, height: Math.max(0, height) });
   };
-  if (squeezed(source) || squeezed(other)) {
-    for (const change of changes) {
-      const heightA = drawnHeight(source, change.fromA, change.toA);
-      const heightB = drawnHeight(other, change.fromB, change.toB);
-      const linesA = sourceLines.get(change.toA) ?? 0;
-      const linesB = otherLines.get(change.toB) ?? 0;
-      const difference = heightA === null || heightB === null ? (linesA - linesB) * lineHeight : heightB - heightA;
-      push("source", change.toA, linesA, Math.max(0, difference));
-      push("other", change.toB, linesB, Math.max(0, -difference));
-    }
-    return out;
+  for (const change of changes) {
+    const heightA = drawnHeight(source, change.fromA, change.toA);
+    const heightB = drawnHeight(other, change.fromB, change.toB);
+    const linesA = sourceLines.get(change.toA) ?? 0;
+    const linesB = otherLines.get(change.toB) ?? 0;
+    const difference = heightA === null || heightB === null ? (linesA - linesB) * lineHeight : heightB - heightA;
+    push("source", change.toA, linesA, Math.max(0, difference));
+    push("other", change.toB, linesB, Math.max(0, -difference));
   }
-  const topsA = unpaddedTops(
-    source,
-    changes.map((change) => change.toA),
-  );
-  const topsB = unpaddedTops(
-    other,
-    changes.map((change) => change.toB),
-  );
-  // Padding so far on the source side less that on the other side.
-  let ahead = 0;
-  changes.forEach((change, k) => {
-    const step = topsB[k] - topsA[k] - ahead;
-    // Rounding, not a difference in height.
-    const height = Math.abs(step) < 0.5 ? 0 : step;
-    ahead += height;
-    push("source", change.toA, sourceLines.get(change.toA) ?? 0, Math.max(0, height));
-    push("other", change.toB, otherLines.get(change.toB) ?? 0, Math.max(0, -height));
-  });
   return out;
 }
 

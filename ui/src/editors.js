@@ -138,6 +138,7 @@ export function applyDiff(answer) {
     answer.other_segments,
   );
   aligned = { changes, source: editors.source.state.doc, other: editors.other.state.doc };
+  allowRealign();
   const spacers = sideSpacers(changes);
   const sourceEffects = [setAlignment.of(spacers.source)];
   const otherEffects = [setAlignment.of(spacers.other)];
@@ -170,15 +171,31 @@ function sideSpacers(changes) {
 // spacers would change: after the editors measured new heights for wrapped
 // lines (lines drawn for the first time, a narrower window), or once lines
 // wrap or stop wrapping.
+// Answers whether it moved any spacer.
 export function realign() {
-  if (!READING_AIDS || !aligned || !editors.source || !editors.other) return;
-  if (editors.source.state.doc !== aligned.source || editors.other.state.doc !== aligned.other) return;
+  if (!READING_AIDS || !aligned || !editors.source || !editors.other) return false;
+  if (editors.source.state.doc !== aligned.source || editors.other.state.doc !== aligned.other) return false;
   const spacers = sideSpacers(aligned.changes);
+  let moved = false;
   for (const side of ["source", "other"]) {
     const view = editors[side];
     if (sameSpacers(spacersIn(view.state, true), spacers[side])) continue;
     view.dispatch({ effects: setAlignment.of(spacers[side]) });
+    moved = true;
   }
+  return moved;
+}
+
+// Placing spacers changes the editors' heights, and with them their estimates
+// for the lines they have not drawn: left to themselves, measuring and
+// placing could chase each other without end and hold the page. So only a
+// few rounds follow each thing that can change what is drawn (an answer, a
+// scroll, a resize, the toggle); then the spacers stay until the next one.
+const REALIGN_ROUNDS = 3;
+let realignRounds = REALIGN_ROUNDS;
+
+export function allowRealign() {
+  realignRounds = REALIGN_ROUNDS;
 }
 
 let realignPending = false;
@@ -190,11 +207,11 @@ let realignPending = false;
 const alignWrapped = EditorView.updateListener.of((update) => {
   if (!get(wrapLines)) return;
   if (update.docChanged) equalGutters([editors.source, editors.other].filter(Boolean), true);
-  if (!(update.heightChanged || update.geometryChanged) || realignPending) return;
+  if (!(update.heightChanged || update.geometryChanged) || realignPending || realignRounds <= 0) return;
   realignPending = true;
   queueMicrotask(() => {
     realignPending = false;
-    realign();
+    if (realign()) realignRounds--;
   });
 });
 

@@ -1,4 +1,5 @@
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { countLines, fixture, launchBrowser, openPage, rewriteStartupRecord, startHost, editor } from "./harness.js";
@@ -612,6 +613,63 @@ describe("reading choices", () => {
           .poll(async () => (await box(page, "source", text)).y - (await box(page, "other", text)).y)
           .toBeCloseTo(0, 0);
       }
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  });
+
+  // Placing spacers for wrapped lines moves the editors' estimates of the
+  // lines they have not drawn; in a long pair with many changes the two once
+  // chased each other without end and held the page.
+  describe("many wrapped changes", () => {
+    let host;
+    let work;
+    beforeAll(async () => {
+      work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-wrap-many-"));
+      const words = (i, tag) => Array.from({ length: 24 }, (_, k) => `${tag}${i}w${k}`).join(" ");
+      const source = [];
+      const other = [];
+      for (let i = 0; i < 1000; i++) {
+        const changed = i % 20 === 7;
+        source.push(words(i, "line"));
+        other.push(changed ? words(i, "edit") : words(i, "line"));
+        if (changed && i % 40 === 7) other.push(words(i, "added"));
+      }
+      fs.writeFileSync(path.join(work, "source.txt"), source.join("\n") + "\n");
+      fs.writeFileSync(path.join(work, "other.txt"), other.join("\n") + "\n");
+      host = await startHost(path.join(work, "source.txt"), path.join(work, "other.txt"));
+    });
+    afterAll(() => {
+      host?.stop();
+      if (work) fs.rmSync(work, { recursive: true, force: true });
+    });
+
+    it("wrap without holding the page, equal lines level", async () => {
+      const { page, consoleLines, errors } = await openPage(browser, host.url);
+      await expect.poll(() => countLines(consoleLines, /^otherpos /), { timeout: 20_000 }).toBe(1);
+      await page.keyboard.press("Alt+z");
+      await expect.poll(() => wrapButton(page).getAttribute("aria-pressed")).toBe("true");
+      // The page still answers at once.
+      const answered = await Promise.race([
+        page.evaluate(() => "answered"),
+        new Promise((resolve) => setTimeout(() => resolve("held"), 5000)),
+      ]);
+      expect(answered).toBe("answered");
+      const top = async (side, text) =>
+        (
+          await editor(page, side)
+            .locator(".cm-line", { hasText: new RegExp(`^${text} `) })
+            .boundingBox()
+        ).y;
+      const level = (text) =>
+        expect
+          .poll(async () => (await top("source", text)) - (await top("other", text)), { message: text })
+          .toBeCloseTo(0, 0);
+      await level("line8w0");
+      // Further down, once the next change is brought into view.
+      await page.keyboard.press("F7");
+      await expect.poll(() => page.locator(".change-status").textContent()).toMatch(/^Change 2 of /);
+      await level("line28w0");
       expect(errors).toEqual([]);
       await page.close();
     });
