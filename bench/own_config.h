@@ -18,16 +18,22 @@ namespace twinpane::bench {
 class OwnConfig {
  public:
   // Makes a fresh folder under the system's temporary one and points XDG_CONFIG_HOME at it;
-  // with `window_size`, the program's key file there opens the window at that size.
-  explicit OwnConfig(std::optional<std::pair<int, int>> window_size = std::nullopt) {
+  // with `window_size`, the program's key file there opens the window at that size, and
+  // `view_keys` ("key=value" lines) are the page's kept choices there.
+  explicit OwnConfig(std::optional<std::pair<int, int>> window_size = std::nullopt,
+                     const std::string& view_keys = {}) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "twinpane-config-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return;
     dir_ = pattern;
-    if (window_size) {
+    if (window_size || !view_keys.empty()) {
       std::filesystem::create_directories(dir_ / "twinpane");
-      std::ofstream(settings_file())
-          << "[window]\nwidth=" << window_size->first << "\nheight=" << window_size->second << "\n";
+      std::ofstream file(settings_file());
+      if (window_size) {
+        file << "[window]\nwidth=" << window_size->first << "\nheight=" << window_size->second
+             << "\n";
+      }
+      if (!view_keys.empty()) file << "[view]\n" << view_keys << "\n";
     }
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
   }

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -265,8 +266,11 @@ int main(int argc, char** argv) {
   // shared machine; every key of every round goes into one median per case.
   const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 1, 1);
   // The figures in bench/README.md are of an 800x600 window: the program's own config folder
-  // opens it at that size whatever the screen, and the user's file plays no part.
-  const twinpane::bench::OwnConfig config(std::pair{800, 600});
+  // opens it at that size whatever the screen, and the user's file plays no part. BENCH_VIEW
+  // ("hide_unchanged=true,wrap_lines=true") starts the page with those choices made.
+  std::string view_keys = std::getenv("BENCH_VIEW") != nullptr ? std::getenv("BENCH_VIEW") : "";
+  std::replace(view_keys.begin(), view_keys.end(), ',', '\n');
+  const twinpane::bench::OwnConfig config(std::pair{800, 600}, view_keys);
   X11Screen screen;
   if (!screen.connected()) {
     std::fprintf(stderr, "no X display; run under xvfb-run\n");

@@ -1,7 +1,9 @@
 #include "main/command_handler.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "diff/diff.h"
 #include "main/wire_records.h"
@@ -13,6 +15,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using shell::CommandReply;
+
+// The engine names its whitespace choices itself, as the page and the settings file do through
+// the protocol file; the two lists must be the same, in the same order.
+constexpr bool same_whitespace_names() {
+  if (diff::WHITESPACE_NAMES.size() != protocol::WHITESPACE_CHOICES.size()) return false;
+  for (std::size_t i = 0; i < diff::WHITESPACE_NAMES.size(); ++i) {
+    if (diff::WHITESPACE_NAMES[i] != protocol::WHITESPACE_CHOICES[i]) return false;
+  }
+  return diff::WHITESPACE_NAMES[0] == protocol::WHITESPACE_DEFAULT;
+}
+static_assert(same_whitespace_names(), "the engine's whitespace names differ from protocol.json's");
+
+std::string choices_listed() {
+  std::string listed;
+  for (std::string_view choice : protocol::WHITESPACE_CHOICES) {
+    if (!listed.empty()) listed += ", ";
+    listed += choice;
+  }
+  return listed;
+}
 
 template <class Record>
 CommandReply record_reply(const Record& record) {
@@ -27,9 +49,9 @@ CommandReply diff_line(const protocol::DiffLine& args, const std::atomic<bool>& 
   if (args.whitespace) {
     const std::optional<diff::Whitespace> choice = diff::whitespace_from_name(*args.whitespace);
     if (!choice) {
-      return shell::mistyped_argument(
-          protocol::DiffLine::DECL.name, protocol::DiffLine::WHITESPACE,
-          "unknown whitespace choice `" + *args.whitespace + "`; the choices are exact, eol, all");
+      return shell::mistyped_argument(protocol::DiffLine::DECL.name, protocol::DiffLine::WHITESPACE,
+                                      "unknown whitespace choice `" + *args.whitespace +
+                                          "`; the choices are " + choices_listed());
     }
     budgets.whitespace = *choice;
   }

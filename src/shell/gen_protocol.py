@@ -35,6 +35,7 @@ def constants(protocol):
         "// Generated from src/shell/protocol.json by gen_protocol.py: edit that file, not this one.",
         "#pragma once",
         "",
+        "#include <array>",
         "#include <cstddef>",
         "#include <cstdint>",
         "#include <string_view>",
@@ -56,6 +57,15 @@ def constants(protocol):
     lines.append("")
     for key, text in protocol["errors"].items():
         lines.append(f"inline constexpr std::string_view {snake(key).upper()}_MESSAGE = {literal(text)};")
+    lines.append("")
+    whitespace = protocol["whitespace"]
+    if whitespace["default"] not in whitespace["choices"]:
+        fail(f"the whitespace default {whitespace['default']!r} is not one of the choices")
+    choices = ", ".join(literal(choice) for choice in whitespace["choices"])
+    lines.append(
+        f"inline constexpr std::array<std::string_view, {len(whitespace['choices'])}> WHITESPACE_CHOICES{{{choices}}};"
+    )
+    lines.append(f"inline constexpr std::string_view WHITESPACE_DEFAULT = {literal(whitespace['default'])};")
     lines.append("")
     event = protocol["event"]
     lines.append(f"inline constexpr std::string_view EVENT_DOM_TYPE = {literal(event['domEvent'])};")

@@ -63,8 +63,8 @@ std::optional<int> read_side(GKeyFile* file, const char* key) {
 }  // namespace
 
 bool is_whitespace_choice(std::string_view value) {
-  return std::find(WHITESPACE_CHOICES.begin(), WHITESPACE_CHOICES.end(), value) !=
-         WHITESPACE_CHOICES.end();
+  return std::find(protocol::WHITESPACE_CHOICES.begin(), protocol::WHITESPACE_CHOICES.end(),
+                   value) != protocol::WHITESPACE_CHOICES.end();
 }
 
 Settings parse_settings(std::string_view text) {

@@ -24,10 +24,9 @@
 #include <string>
 #include <string_view>
 
-namespace twinpane::shell {
+#include "shell/protocol.h"
 
-// The whitespace choices as the page and the file name them; the first is the default.
-inline constexpr std::array<std::string_view, 3> WHITESPACE_CHOICES{"exact", "eol", "all"};
+namespace twinpane::shell {
 
 struct WindowSize {
   int width = 0;
@@ -36,7 +35,7 @@ struct WindowSize {
 };
 
 struct Settings {
-  std::string whitespace{WHITESPACE_CHOICES[0]};
+  std::string whitespace{protocol::WHITESPACE_DEFAULT};
   bool hide_unchanged = false;
   bool wrap_lines = false;
   // The size the user last left the window at; none before the first time.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -19,13 +20,25 @@ std::string shown(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The whitespace choices as an error message lists them: "exact", "eol", "all".
+std::string choices_listed() {
+  std::string listed;
+  for (std::string_view choice : protocol::WHITESPACE_CHOICES) {
+    if (!listed.empty()) listed += ", ";
+    listed += '"';
+    listed += choice;
+    listed += '"';
+  }
+  return listed;
+}
+
 // `settings` with the call's keys applied, or why the call is refused.
 std::variant<Settings, std::string> apply_changes(Settings settings, const Json& changes) {
   if (!changes.is_object()) return "expected an object, got " + std::string(changes.type_name());
   for (const auto& [key, value] : changes.items()) {
     if (key == "whitespace") {
       if (!value.is_string() || !is_whitespace_choice(value.get<std::string>())) {
-        return "whitespace must be one of \"exact\", \"eol\", \"all\", got " + shown(value);
+        return "whitespace must be one of " + choices_listed() + ", got " + shown(value);
       }
       settings.whitespace = value.get<std::string>();
     } else if (key == "hide_unchanged" || key == "wrap_lines") {
