@@ -14,7 +14,7 @@ five pairs, side by side with the exact choice and with git given the matching f
 tinted under each choice exceed git's changed lines with the matching flag by at most 5 %
 (exit status 1 when not).
 
-usage: bench/diff_bench.py [--tool build/bench/twinpane-diff] [--only NAME-SUBSTRING]
+usage: bench/diff_bench.py [--tool build/twinpane-diff] [--only NAME-SUBSTRING]
                            [--runs-scale 0.5] [--whitespace]
 """
 
@@ -271,7 +271,7 @@ def whitespace_tables(tool, pairs, runs_scale):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--tool", default=str(ROOT / "build" / "bench" / "twinpane-diff"))
+    parser.add_argument("--tool", default=str(ROOT / "build" / "twinpane-diff"))
     parser.add_argument("--only", default="")
     parser.add_argument("--runs-scale", type=float, default=1.0)
     parser.add_argument("--whitespace", action="store_true")

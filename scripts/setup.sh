@@ -17,6 +17,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev python3 xvfb xauth imagemagick chromium libxtst-dev
   hyperfine time
+  # the unified patch tests apply what they make with it
+  patch
   # the format check
   clang-format
   # word-boundary conformance data for the diff tests

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
+#include "diff/edit_op.h"
 #include "diff/line_changes.h"
 #include "diff/run_diff_line.h"
 #include "diff/whitespace.h"
@@ -70,6 +72,19 @@ struct DiffNotes {
 
 DiffResponse run_diff_line(std::string_view source, std::string_view other,
                            const DiffBudgets& budgets, DiffNotes* notes = nullptr);
+
+// The line phase of a request (stages 2 to 7 of diff.h): the finished script of two line lists
+// under the budgets' whitespace choice, within the line budget and the allowance of work.
+struct LinePhase {
+  std::vector<EditOp> ops;
+  bool deadline_passed = false;  // the fallback matched what the search left open
+  bool work_spent = false;       // ... because the allowance of work was used up
+  uint64_t work_used = 0;
+  bool cancelled = false;  // the caller's flag was set: `ops` is to be thrown away
+};
+LinePhase diff_line_lists(const std::vector<std::string_view>& source_lines,
+                          const std::vector<std::string_view>& other_lines,
+                          const DiffBudgets& budgets);
 
 // Whether a line phase of this length is reported as slow: strictly longer than the limit.
 inline bool is_slow_line_phase(std::chrono::nanoseconds line_phase) {

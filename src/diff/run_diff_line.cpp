@@ -37,6 +37,41 @@ void add_line(std::vector<DiffSegment>& segments, uint64_t& first_diff_line, uin
 
 }  // namespace
 
+LinePhase diff_line_lists(const std::vector<std::string_view>& source_lines,
+                          const std::vector<std::string_view>& other_lines,
+                          const DiffBudgets& budgets) {
+  const uint64_t line_work_allowance =
+      budgets.line_work_fixed +
+      budgets.line_work_per_line * (source_lines.size() + other_lines.size());
+  SearchWork line_work{line_work_allowance};
+  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
+  LinePhase phase;
+  const auto line_diff = [&](const std::vector<std::string_view>& old_lines,
+                             const std::vector<std::string_view>& new_lines) {
+    return budgets.map_line_ids
+               ? compute_line_diff(old_lines, new_lines, line_deadline, &phase.deadline_passed)
+               : compute_line_diff_by_text(old_lines, new_lines, line_deadline,
+                                           &phase.deadline_passed);
+  };
+  if (budgets.whitespace == Whitespace::Exact) {
+    phase.ops = line_diff(source_lines, other_lines);
+  } else {
+    // The lines are compared with the white space that does not count taken out; the answer
+    // still paints the lines as they are.
+    std::unique_ptr<char[]> source_store;
+    std::unique_ptr<char[]> other_store;
+    std::vector<std::string_view> source_compared;
+    std::vector<std::string_view> other_compared;
+    comparable_lines(source_lines, budgets.whitespace, source_store, source_compared);
+    comparable_lines(other_lines, budgets.whitespace, other_store, other_compared);
+    phase.ops = line_diff(source_compared, other_compared);
+  }
+  phase.work_spent = phase.deadline_passed && line_work.left == 0;
+  phase.work_used = line_work_allowance - line_work.left;
+  phase.cancelled = line_deadline.cancelled();
+  return phase;
+}
+
 DiffResponse run_diff_line(std::string_view source, std::string_view other,
                            const DiffBudgets& budgets, DiffNotes* notes) {
   const Clock::time_point started = Clock::now();
@@ -51,33 +86,8 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   const std::vector<std::string_view> source_lines = split_lines(source);
   const std::vector<std::string_view> other_lines = split_lines(other);
 
-  const uint64_t line_work_allowance =
-      budgets.line_work_fixed +
-      budgets.line_work_per_line * (source_lines.size() + other_lines.size());
-  SearchWork line_work{line_work_allowance};
-  const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
-  bool line_deadline_passed = false;
-  const auto line_diff = [&](const std::vector<std::string_view>& old_lines,
-                             const std::vector<std::string_view>& new_lines) {
-    return budgets.map_line_ids
-               ? compute_line_diff(old_lines, new_lines, line_deadline, &line_deadline_passed)
-               : compute_line_diff_by_text(old_lines, new_lines, line_deadline,
-                                           &line_deadline_passed);
-  };
-  std::vector<EditOp> ops;
-  if (budgets.whitespace == Whitespace::Exact) {
-    ops = line_diff(source_lines, other_lines);
-  } else {
-    // The lines are compared with the white space that does not count taken out; the answer
-    // still paints the lines as they are.
-    std::unique_ptr<char[]> source_store;
-    std::unique_ptr<char[]> other_store;
-    std::vector<std::string_view> source_compared;
-    std::vector<std::string_view> other_compared;
-    comparable_lines(source_lines, budgets.whitespace, source_store, source_compared);
-    comparable_lines(other_lines, budgets.whitespace, other_store, other_compared);
-    ops = line_diff(source_compared, other_compared);
-  }
+  const LinePhase lines = diff_line_lists(source_lines, other_lines, budgets);
+  const std::vector<EditOp>& ops = lines.ops;
   const auto line_phase = Clock::now() - started;
 
   DiffResponse response;
@@ -114,7 +124,7 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   size_t blocks_too_large_for_words = 0;
   size_t blocks_past_word_deadline = 0;
   // A cancelled request's answer is never read: stop before the word phase.
-  if (line_deadline.cancelled()) return response;
+  if (lines.cancelled) return response;
   for (const EditOp& op : ops) {
     switch (op.kind) {
       case EditKind::Equal:
@@ -173,11 +183,11 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   response.timed_out =
       is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_phase));
   response.simplified =
-      line_deadline_passed || blocks_past_word_budget > 0 || blocks_past_word_deadline > 0;
+      lines.deadline_passed || blocks_past_word_budget > 0 || blocks_past_word_deadline > 0;
   if (notes != nullptr) {
-    notes->line_deadline_passed = line_deadline_passed;
-    notes->line_work_spent = line_deadline_passed && line_work.left == 0;
-    notes->line_work_used = line_work_allowance - line_work.left;
+    notes->line_deadline_passed = lines.deadline_passed;
+    notes->line_work_spent = lines.work_spent;
+    notes->line_work_used = lines.work_used;
     notes->blocks_past_word_budget = blocks_past_word_budget;
     notes->blocks_too_large_for_words = blocks_too_large_for_words;
     notes->blocks_past_word_deadline = blocks_past_word_deadline;

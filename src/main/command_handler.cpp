@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "diff/diff.h"
+#include "diff/unified_patch.h"
 #include "main/wire_records.h"
 #include "shell/protocol_commands.h"
 
@@ -58,6 +59,19 @@ CommandReply diff_line(const protocol::DiffLine& args, const std::atomic<bool>& 
   return record_reply(diff::run_diff_line(args.src.view(), args.to_diff.view(), budgets));
 }
 
+CommandReply unified_patch(const protocol::UnifiedPatch& args, const std::atomic<bool>& cancel) {
+  diff::DiffBudgets budgets;
+  budgets.cancel = &cancel;
+  const auto name = [](const std::optional<std::string>& given) {
+    return given ? std::string_view(*given) : diff::UNTITLED_NAME;
+  };
+  const std::string patch = diff::unified_patch(
+      args.src.view(), args.to_diff.view(), name(args.source_name), name(args.other_name), budgets);
+  // The texts come from the page as UTF-8 and the patch is cut from them at line feeds; the
+  // names need not be, and get U+FFFD where they are not, as the file names do.
+  return CommandReply::json(Json(patch).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 CommandReply warn(const protocol::Warn& args, const std::atomic<bool>&) {
   std::string line = args.msg + '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -88,6 +102,7 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
           }),
       shell::make_command<DiffLine>(DiffLine::DECL, diff_line),
+      shell::make_command<UnifiedPatch>(UnifiedPatch::DECL, unified_patch),
       shell::make_command<GetFileNames>(GetFileNames::DECL,
                                         [&names](const GetFileNames&, const std::atomic<bool>&) {
                                           return get_file_names(names);

@@ -62,6 +62,12 @@ int main(int argc, char** argv) {
        twinpane::shell::settings_commands(settings, twinpane::shell::desktop_color_scheme)) {
     commands.push_back(std::move(command));
   }
+  commands.push_back(twinpane::shell::make_command<twinpane::protocol::SetClipboard>(
+      twinpane::protocol::SetClipboard::DECL,
+      [](const twinpane::protocol::SetClipboard& args, const std::atomic<bool>&) {
+        twinpane::shell::set_desktop_clipboard(args.text.view());
+        return twinpane::shell::CommandReply::json("null");
+      }));
   auto result = twinpane::shell::run({
       .program_name = std::string(config.product_name),
       .version = std::string(config.version),

@@ -81,4 +81,9 @@ void request_quit();
 // wait on the session bus for a fraction of a second.
 ColorScheme desktop_color_scheme();
 
+// Puts `text` on the desktop's clipboard, the one Ctrl+V pastes from. The page's own clipboard
+// calls do not reach it from the web view, so the page asks the window to copy. Main thread,
+// while `run` runs.
+void set_desktop_clipboard(std::string_view text);
+
 }  // namespace twinpane::shell

@@ -95,6 +95,25 @@ TEST(DiffLine, PassesSourceFirstAndIgnoresExtraKeys) {
   EXPECT_EQ(Json::parse(answer.text)["other_first_diff_line"], 0);
 }
 
+TEST(UnifiedPatch, AnswersThePatchAsAStringUnderTheGivenNames) {
+  struct Case {
+    Json args;
+    std::string patch;
+  };
+  const std::vector<Case> cases = {
+      {Json{{"src", "a\r\n"}, {"toDiff", "b\r\n"}, {"sourceName", "x.py"}, {"otherName", "y.py"}},
+       "--- a/x.py\n+++ b/y.py\n@@ -1 +1 @@\n-a\r\n+b\r\n"},
+      {Json{{"src", ""}, {"toDiff", "b"}},
+       "--- a/untitled\n+++ b/untitled\n@@ -0,0 +1 @@\n+b\n\\ No newline at end of file\n"},
+      {Json{{"src", "same"}, {"toDiff", "same"}, {"sourceName", "x.py"}}, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandReply answer = handle_command("unified_patch", c.args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(Json::parse(answer.text), Json(c.patch)) << c.args.dump();
+  }
+}
+
 TEST(DiffLine, ArgumentErrorsNameTheFirstFailingArgument) {
   struct Case {
     Json args;

@@ -25,6 +25,12 @@ export const RESEND_TEXTS = protocol.errors.resendTexts;
 // whole. The page numbers its own texts from 1.
 export const START_TEXT_ID = protocol.texts.startId;
 
+// The page runs in the application window (rather than in a browser against
+// the test host).
+export function inWindow() {
+  return Boolean(globalThis.window?.webkit?.messageHandlers?.[protocol.handler]);
+}
+
 export function invoke(command, args = {}) {
   const bridge = globalThis.window?.webkit?.messageHandlers?.[protocol.handler];
   const post = bridge ? (message) => postOverBridge(bridge, message) : postOverHttp;

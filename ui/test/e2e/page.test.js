@@ -107,6 +107,43 @@ describe("two small files", () => {
     await page.close();
   });
 
+  it('"Copy as patch" puts the patch of both editors as they are on the clipboard', async () => {
+    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    const note = () => page.locator(".copy-note").textContent();
+    const copied = async () => {
+      await page.getByRole("button", { name: "Copy as patch" }).click();
+      await expect.poll(note).not.toBe("");
+      return { note: await note(), clipboard: await page.evaluate(() => navigator.clipboard.readText()) };
+    };
+    const headers = "--- a/small-source.txt\n+++ b/small-other.txt\n";
+
+    expect(await copied()).toEqual({
+      note: "Patch copied",
+      clipboard: `${headers}@@ -1,3 +1,4 @@\n alpha\n-beta gamma\n+beta GAMMA\n delta\n+epsilon\n`,
+    });
+    // The note fades; the next copy has the edit in it.
+    await expect.poll(() => page.locator(".copy-note").count(), { timeout: 5000 }).toBe(0);
+    await editor(page, "other")
+      .locator(".cm-line", { hasText: /^delta$/ })
+      .click();
+    await page.keyboard.press("End");
+    await page.keyboard.type("X");
+    expect(await copied()).toEqual({
+      note: "Patch copied",
+      clipboard: `${headers}@@ -1,3 +1,4 @@\n alpha\n-beta gamma\n-delta\n+beta GAMMA\n+deltaX\n+epsilon\n`,
+    });
+
+    // Equal texts leave the clipboard as it was.
+    await editor(page, "other").locator(".cm-content").click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.insertText("alpha\nbeta gamma\ndelta\n");
+    expect(await copied()).toEqual({ note: "No differences to copy", clipboard: expect.stringContaining("deltaX") });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it("re-diffs on every keystroke in either editor, always sending the left text as src", async () => {
     const { page, consoleLines } = await openPage(browser, host.url);
     const sent = [];

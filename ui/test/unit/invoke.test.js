@@ -301,13 +301,22 @@ describe("protocol", () => {
     expect(Object.keys(COMMANDS)).toEqual([
       "get_startup_data",
       "diff_line",
+      "unified_patch",
       "get_file_names",
       "get_settings",
       "set_settings",
       "get_color_scheme",
+      "set_clipboard",
       "warn",
     ]);
     expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string" });
+    // The same text names as diff_line: a patch then sends only what changed since the last diff.
+    expect(COMMANDS.unified_patch.types).toEqual({
+      src: "text",
+      toDiff: "text",
+      sourceName: "string",
+      otherName: "string",
+    });
     expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
     expect(START_TEXT_ID).toBe(0);
   });
