@@ -1,0 +1,108 @@
+// The buttons that copy a change across, one per change in a gutter of each
+// editor, beside the change's first line on that side: "Copy to the right"
+// in the source editor, "Copy to the left" in the other. A side with no
+// lines in the change has its button on the line its spacer sits above (the
+// last line when the spacer hangs below it). Changes are never inside a
+// hidden run, and a gutter marker sits at the top of its line however many
+// rows the line wraps to, so the buttons stay in reach either way.
+//
+// The buttons come from the same change list as the spacers, in the same
+// transaction, and follow edits until the next answer replaces them.
+import { RangeSet, StateEffect, StateField } from "@codemirror/state";
+import { GutterMarker, gutter } from "@codemirror/view";
+
+export const COPY_LABELS = Object.freeze({ right: "Copy to the right", left: "Copy to the left" });
+
+// The keys that copy the current change: Alt with the comma key (left) or
+// the period key to its right. No keymap of the editors' setup binds them,
+// and the common desktops keep them free; every combination with the arrow
+// keys is taken by one or the other. Matched by the character, so a layout
+// that needs Shift for "." still works.
+export const COPY_KEYS = Object.freeze({ right: "Alt+.", left: "Alt+," });
+
+// "right", "left", or null for any other key.
+export function copyKeyToward(event) {
+  if (!event.altKey || event.ctrlKey || event.metaKey) return null;
+  if (event.key === ".") return "right";
+  if (event.key === ",") return "left";
+  return null;
+}
+
+// Replaces an editor's buttons: { side, changes }, the side the editor shows
+// and the change list of the answer (see alignChanges).
+export const setCopyButtons = StateEffect.define();
+
+// Told (index of the change in the list, "right" or "left") when a button is
+// clicked; set by whoever holds both editors.
+let copier = null;
+
+export function whenCopyAsked(copy) {
+  copier = copy;
+}
+
+class CopyButton extends GutterMarker {
+  constructor(index, toward) {
+    super();
+    this.index = index;
+    this.toward = toward;
+  }
+
+  eq(other) {
+    return other.index === this.index && other.toward === this.toward;
+  }
+
+  toDOM() {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.className = "cm-copy-change";
+    button.textContent = this.toward === "right" ? "→" : "←";
+    button.setAttribute("aria-label", COPY_LABELS[this.toward]);
+    button.title = `${COPY_LABELS[this.toward]} (${COPY_KEYS[this.toward]})`;
+    button.addEventListener("click", () => copier?.(this.index, this.toward));
+    return button;
+  }
+}
+
+// Keeps the gutter as wide as a button in an editor without changes, so both
+// editors' gutters stay equally wide (wrapped lines must wrap alike).
+class GutterWidth extends GutterMarker {
+  toDOM() {
+    const element = document.createElement("span");
+    element.className = "cm-copy-change";
+    element.setAttribute("aria-hidden", "true");
+    element.style.visibility = "hidden";
+    element.textContent = "→";
+    return element;
+  }
+}
+
+function buildButtons(doc, { side, changes }) {
+  const toward = side === "source" ? "right" : "left";
+  const markers = changes.map((change, index) => {
+    const from = side === "source" ? change.fromA : change.fromB;
+    const line = Math.min(from, doc.lines - 1);
+    return new CopyButton(index, toward).range(doc.line(line + 1).from);
+  });
+  return RangeSet.of(markers, true);
+}
+
+export const copyButtonsField = StateField.define({
+  create() {
+    return RangeSet.empty;
+  },
+  update(buttons, transaction) {
+    for (const effect of transaction.effects) {
+      if (effect.is(setCopyButtons)) return buildButtons(transaction.state.doc, effect.value);
+    }
+    return buttons.map(transaction.changes);
+  },
+});
+
+export const copyGutter = [
+  copyButtonsField,
+  gutter({
+    class: "cm-copy-gutter",
+    markers: (view) => view.state.field(copyButtonsField),
+    initialSpacer: () => new GutterWidth(),
+  }),
+];
