@@ -1,15 +1,16 @@
-// The buttons that copy a change across, one per change in a gutter of each
-// editor, beside the change's first line on that side: "Copy to the right"
-// in the source editor, "Copy to the left" in the other. A side with no
-// lines in the change has its button on the line its spacer sits above (the
-// last line when the spacer hangs below it). Changes are never inside a
+// The buttons that copy a change across, one per change, in a gutter of each
+// editor on the side facing the other editor: "Copy to the right" after the
+// source editor's text, "Copy to the left" before the other editor's line
+// numbers. Each sits beside the change's first line on its side; a side with
+// no lines in the change has its button on the line its spacer sits above
+// (the last line when the spacer hangs below it). Changes are never inside a
 // hidden run, and a gutter marker sits at the top of its line however many
 // rows the line wraps to, so the buttons stay in reach either way.
 //
 // The buttons come from the same change list as the spacers, in the same
 // transaction, and follow edits until the next answer replaces them.
-import { RangeSet, StateEffect, StateField } from "@codemirror/state";
-import { GutterMarker, gutter } from "@codemirror/view";
+import { Prec, RangeSet, StateEffect, StateField } from "@codemirror/state";
+import { GutterMarker, ViewPlugin, gutter } from "@codemirror/view";
 
 export const COPY_LABELS = Object.freeze({ right: "Copy to the right", left: "Copy to the left" });
 
@@ -98,11 +99,41 @@ export const copyButtonsField = StateField.define({
   },
 });
 
-export const copyGutter = [
-  copyButtonsField,
-  gutter({
+// The editor hides its gutters from assistive technology, line numbers and
+// all; the copy buttons must stay reachable, so the container of their
+// gutter is shown to it again and only its other gutters are hidden.
+const exposeButtons = ViewPlugin.fromClass(
+  class {
+    constructor(view) {
+      this.view = view;
+      this.gutter = null;
+      this.expose();
+    }
+
+    update() {
+      this.expose();
+    }
+
+    expose() {
+      if (!this.gutter?.isConnected) this.gutter = this.view.dom.querySelector(".cm-copy-gutter");
+      const container = this.gutter?.parentElement;
+      if (!container?.hasAttribute("aria-hidden")) return;
+      container.removeAttribute("aria-hidden");
+      for (const sibling of container.children) {
+        if (sibling !== this.gutter) sibling.setAttribute("aria-hidden", "true");
+      }
+    }
+  },
+);
+
+// The copy gutter of the editor showing `side`, "source" or "other".
+export function copyGutter(side) {
+  const buttons = gutter({
     class: "cm-copy-gutter",
+    side: side === "source" ? "after" : "before",
     markers: (view) => view.state.field(copyButtonsField),
     initialSpacer: () => new GutterWidth(),
-  }),
-];
+  });
+  // Before the line numbers, next to the source editor.
+  return [copyButtonsField, side === "source" ? buttons : Prec.high(buttons), exposeButtons];
+}

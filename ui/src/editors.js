@@ -106,7 +106,7 @@ const PLAIN = [];
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
-  const aids = READING_AIDS ? [alignmentField, hiddenRunsField, keepLevel, alignWrapped, copyGutter] : [];
+  const aids = READING_AIDS ? [alignmentField, hiddenRunsField, keepLevel, alignWrapped] : [];
   const appearance = appearanceExtensions({ wrap: get(wrapLines), darkTheme: get(darkScheme) });
   return [
     basicSetup,
@@ -128,8 +128,11 @@ export function editorLanguage(state) {
   return support === PLAIN ? null : (support ?? null);
 }
 
-export function createEditor(doc, extensions, parent) {
-  const state = EditorState.create({ doc, extensions });
+// The editor showing `side` ("source" or "other"), with the copy buttons
+// facing the other editor.
+export function createEditor(doc, extensions, parent, side) {
+  const copying = READING_AIDS ? copyGutter(side) : [];
+  const state = EditorState.create({ doc, extensions: [extensions, copying] });
   return new EditorView({ state, parent });
 }
 

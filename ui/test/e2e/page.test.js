@@ -522,7 +522,8 @@ describe("languages", () => {
     });
     await whenStarted(consoleLines);
     const headers = () => page.locator(".pane-language").allTextContents();
-    const options = () => page.getByRole("option").allTextContents();
+    const list = page.getByRole("listbox", { name: "Languages" });
+    const options = () => list.getByRole("option").allInnerTexts();
     const keyword = editor(page, "source").locator(".cm-line", { hasText: /^end$/ }).locator("span");
     expect(await headers()).toEqual(["MATLAB", "MATLAB"]);
 
@@ -530,18 +531,18 @@ describe("languages", () => {
     const filter = page.getByRole("combobox", { name: "Filter languages" });
     await expect.poll(() => filter.evaluate((input) => input === document.activeElement)).toBe(true);
     expect(await options()).toEqual(expect.arrayContaining(["Plain text", "Octave", "Svelte", "PostgreSQL", "Python"]));
-    expect(await page.getByRole("option", { selected: true }).allTextContents()).toEqual(["Octave"]);
+    expect(await list.getByRole("option", { selected: true }).allInnerTexts()).toEqual(["Octave"]);
     await page.keyboard.type("PLAIN");
     expect(await options()).toEqual(["Plain text"]);
     await page.keyboard.press("Enter");
     await expect.poll(() => contentLanguages(page)).toEqual([null, "octave"]);
     expect(await headers()).toEqual(["Plain text", "MATLAB"]);
-    expect(await page.getByRole("listbox").count()).toBe(0);
+    expect(await list.count()).toBe(0);
     expect(await keyword.count()).toBe(0);
 
     await page.locator(".pane-language").first().click();
     await page.keyboard.type("oct");
-    await page.getByRole("option", { name: "Octave" }).click();
+    await list.getByRole("option", { name: "Octave" }).click();
     await expect.poll(() => contentLanguages(page)).toEqual(["octave", "octave"]);
     expect(await headers()).toEqual(["Octave", "MATLAB"]);
     await expect.poll(() => keyword.allTextContents()).toEqual(["end"]);
