@@ -261,6 +261,40 @@ describe("copying a change across", () => {
     expect(errors).toEqual([]);
     await page.close();
   });
+
+  // The host keeps the reader's choices for every page it serves: the
+  // toggles below start from the defaults only on a host of their own.
+  describe("with unchanged lines hidden", () => {
+    let tall;
+    beforeAll(async () => {
+      tall = await startHost(fixture("tall-source.txt"), fixture("tall-other.txt"));
+    });
+    afterAll(() => tall?.stop());
+    const bars = (page, side) => editor(page, side).locator(".cm-hidden-run").allTextContents();
+
+    it("each change keeps its copy button in reach; Alt+. copies the current change with lines wrapped", async () => {
+      const { page, consoleLines, errors } = await openPage(browser, tall.url);
+      await whenStarted(consoleLines);
+      await page.getByRole("button", { name: "Hide unchanged lines" }).click();
+      await expect.poll(() => bars(page, "source")).toEqual(["146 unchanged lines", "88 unchanged lines"]);
+      const button = editor(page, "source").getByRole("button", { name: "Copy to the right" });
+      expect(await button.count()).toBe(1);
+      // Beside the change's first line, not behind a bar.
+      const line = editor(page, "source").locator(".cm-line", { hasText: /^line 150 stays the same$/ });
+      expect((await button.boundingBox()).y).toBeCloseTo((await line.boundingBox()).y, 0);
+
+      await page.keyboard.press("Alt+z");
+      await expect
+        .poll(() => page.getByRole("button", { name: "Wrap lines" }).getAttribute("aria-pressed"))
+        .toBe("true");
+      await page.keyboard.press("Alt+.");
+      await expect.poll(() => page.locator(".change-status").textContent()).toBe("No differences");
+      await expect.poll(() => bars(page, "other")).toEqual(["241 unchanged lines"]);
+      expect(await button.count()).toBe(0);
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  });
 });
 
 describe("two tall files", () => {
@@ -374,27 +408,6 @@ describe("hiding unchanged lines", () => {
     await expect.poll(() => bars(page, "source")).toEqual([]);
     await toggle.click();
     await expect.poll(() => bars(page, "source")).toEqual(pieces);
-    expect(errors).toEqual([]);
-    await page.close();
-  });
-
-  it("leave each change's copy button in reach; Alt+. copies the current change with lines wrapped", async () => {
-    const { page, consoleLines, errors } = await openPage(browser, host.url);
-    await whenStarted(consoleLines);
-    await page.getByRole("button", { name: "Hide unchanged lines" }).click();
-    await expect.poll(() => bars(page, "source")).toEqual(["146 unchanged lines", "88 unchanged lines"]);
-    const button = editor(page, "source").getByRole("button", { name: "Copy to the right" });
-    expect(await button.count()).toBe(1);
-    // Beside the change's first line, not behind a bar.
-    const line = editor(page, "source").locator(".cm-line", { hasText: /^line 150 stays the same$/ });
-    expect((await button.boundingBox()).y).toBeCloseTo((await line.boundingBox()).y, 0);
-
-    await page.keyboard.press("Alt+z");
-    await expect.poll(() => page.getByRole("button", { name: "Wrap lines" }).getAttribute("aria-pressed")).toBe("true");
-    await page.keyboard.press("Alt+.");
-    await expect.poll(() => page.locator(".change-status").textContent()).toBe("No differences");
-    await expect.poll(() => bars(page, "other")).toEqual(["241 unchanged lines"]);
-    expect(await button.count()).toBe(0);
     expect(errors).toEqual([]);
     await page.close();
   });
