@@ -1,16 +1,17 @@
 // The buttons that copy a change across, one per change, in a gutter of each
 // editor on the side facing the other editor: "Copy to the right" after the
 // source editor's text, "Copy to the left" before the other editor's line
-// numbers. Each sits beside the change's first line on its side; a side with
-// no lines in the change has its button on the line its spacer sits above
-// (the last line when the spacer hangs below it). Changes are never inside a
-// hidden run, and a gutter marker sits at the top of its line however many
-// rows the line wraps to, so the buttons stay in reach either way.
+// numbers. Each sits beside the change's first line on its side, or, on a
+// side with no lines in the change, beside the spacer that stands in for the
+// other side's lines. Changes and their spacers are never inside a hidden
+// run, and a gutter marker sits at the top of its line or spacer however tall
+// wrapping makes it, so the buttons stay in reach either way.
 //
 // The buttons come from the same change list as the spacers, in the same
 // transaction, and follow edits until the next answer replaces them.
 import { Prec, RangeSet, StateEffect, StateField } from "@codemirror/state";
 import { GutterMarker, ViewPlugin, gutter } from "@codemirror/view";
+import { isSpacer } from "./alignment.js";
 
 export const COPY_LABELS = Object.freeze({ right: "Copy to the right", left: "Copy to the left" });
 
@@ -77,27 +78,45 @@ class GutterWidth extends GutterMarker {
   }
 }
 
+// The buttons of one editor: `lines`, those beside a line, and `spacers`,
+// those beside a spacer, each at the position its line or spacer is at.
 function buildButtons(doc, { side, changes }) {
   const toward = side === "source" ? "right" : "left";
-  const markers = changes.map((change, index) => {
-    const from = side === "source" ? change.fromA : change.fromB;
-    const line = Math.min(from, doc.lines - 1);
-    return new CopyButton(index, toward).range(doc.line(line + 1).from);
+  const lines = [];
+  const spacers = [];
+  changes.forEach((change, index) => {
+    const [from, to] = side === "source" ? [change.fromA, change.toA] : [change.fromB, change.toB];
+    const button = new CopyButton(index, toward);
+    // A spacer sits above the line after the change, or hangs below the last.
+    if (from === to) spacers.push(button.range(from < doc.lines ? doc.line(from + 1).from : doc.length));
+    else lines.push(button.range(doc.line(from + 1).from));
   });
-  return RangeSet.of(markers, true);
+  return { lines: RangeSet.of(lines), spacers: RangeSet.of(spacers) };
 }
+
+const NO_BUTTONS = { lines: RangeSet.empty, spacers: RangeSet.empty };
 
 export const copyButtonsField = StateField.define({
   create() {
-    return RangeSet.empty;
+    return NO_BUTTONS;
   },
   update(buttons, transaction) {
     for (const effect of transaction.effects) {
       if (effect.is(setCopyButtons)) return buildButtons(transaction.state.doc, effect.value);
     }
-    return buttons.map(transaction.changes);
+    if (!transaction.docChanged) return buttons;
+    return { lines: buttons.lines.map(transaction.changes), spacers: buttons.spacers.map(transaction.changes) };
   },
 });
+
+// The button beside a spacer drawn at `position`, or null.
+function spacerButton(state, position) {
+  let found = null;
+  state.field(copyButtonsField).spacers.between(position, position, (from, to, button) => {
+    if (from === position) found = button;
+  });
+  return found;
+}
 
 // The editor hides its gutters from assistive technology, line numbers and
 // all; the copy buttons must stay reachable, so the container of their
@@ -131,7 +150,8 @@ export function copyGutter(side) {
   const buttons = gutter({
     class: "cm-copy-gutter",
     side: side === "source" ? "after" : "before",
-    markers: (view) => view.state.field(copyButtonsField),
+    markers: (view) => view.state.field(copyButtonsField).lines,
+    widgetMarker: (view, widget, block) => (isSpacer(widget) ? spacerButton(view.state, block.from) : null),
     initialSpacer: () => new GutterWidth(),
   });
   // Before the line numbers, next to the source editor.

@@ -225,6 +225,9 @@ describe("copying a change across", () => {
     expect(await status(page)).toBe("Change 1 of 2");
     const buttons = editor(page, "source").getByRole("button", { name: "Copy to the right" });
     expect(await buttons.count()).toBe(2);
+    // The added line's button in the source is beside the gap that stands for it.
+    const gap = editor(page, "source").locator(".cm-alignment-spacer");
+    expect((await buttons.nth(1).boundingBox()).y).toBeCloseTo((await gap.boundingBox()).y, 0);
 
     await buttons.first().click();
     await expect.poll(() => status(page)).toBe("Change 1 of 1");
