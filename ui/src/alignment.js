@@ -133,6 +133,11 @@ class Spacer extends WidgetType {
   }
 }
 
+// Whether a block widget is one of the spacers.
+export function isSpacer(widget) {
+  return widget instanceof Spacer;
+}
+
 // Replaces an editor's spacers with the given list (see spacersFor).
 export const setAlignment = StateEffect.define();
 

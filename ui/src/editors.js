@@ -1,6 +1,7 @@
 // The two editors of the diff view and the re-diff that ties them together.
 import { basicSetup } from "codemirror";
-import { EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, Prec, Transaction } from "@codemirror/state";
+import { isolateHistory } from "@codemirror/commands";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { get } from "svelte/store";
 import {
@@ -14,6 +15,8 @@ import {
 } from "./alignment.js";
 import { appearanceExtensions, equalGutters } from "./appearance.js";
 import { darkScheme } from "./colorScheme.js";
+import { copyGutter, setCopyButtons, whenCopyAsked } from "./copyButtons.js";
+import { copiedLinesSpec } from "./copyLines.js";
 import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
 import {
@@ -96,18 +99,40 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
   return { top };
 });
 
+// Each editor's language support sits in a compartment of its own, so that
+// the reader's choice of language replaces it without rebuilding the editor.
+const languageSlot = new Compartment();
+const PLAIN = [];
+
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
   const aids = READING_AIDS ? [alignmentField, hiddenRunsField, keepLevel, alignWrapped] : [];
   const appearance = appearanceExtensions({ wrap: get(wrapLines), darkTheme: get(darkScheme) });
-  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders, appearance]];
-  if (languageSupport) extensions.push(languageSupport);
-  extensions.push(rediffOnChange);
-  return extensions;
+  return [
+    basicSetup,
+    diffHighlightField,
+    [aids, belowStickyHeaders, appearance],
+    languageSlot.of(languageSupport ?? PLAIN),
+    rediffOnChange,
+  ];
 }
 
-export function createEditor(doc, extensions, parent) {
-  const state = EditorState.create({ doc, extensions });
+// Highlights one editor in another language (null: as plain text), at once.
+export function setEditorLanguage(view, languageSupport) {
+  view.dispatch({ effects: languageSlot.reconfigure(languageSupport ?? PLAIN) });
+}
+
+// The language support an editor state highlights with, or null.
+export function editorLanguage(state) {
+  const support = languageSlot.get(state);
+  return support === PLAIN ? null : (support ?? null);
+}
+
+// The editor showing `side` ("source" or "other"), with the copy buttons
+// facing the other editor.
+export function createEditor(doc, extensions, parent, side) {
+  const copying = READING_AIDS ? copyGutter(side) : [];
+  const state = EditorState.create({ doc, extensions: [extensions, copying] });
   return new EditorView({ state, parent });
 }
 
@@ -140,8 +165,8 @@ export function applyDiff(answer) {
   aligned = { changes, source: editors.source.state.doc, other: editors.other.state.doc };
   allowRealign();
   const spacers = sideSpacers(changes);
-  const sourceEffects = [setAlignment.of(spacers.source)];
-  const otherEffects = [setAlignment.of(spacers.other)];
+  const sourceEffects = [setAlignment.of(spacers.source), setCopyButtons.of({ side: "source", changes })];
+  const otherEffects = [setAlignment.of(spacers.other), setCopyButtons.of({ side: "other", changes })];
   if (get(hideUnchanged)) {
     const runs = hiddenRuns(
       changes,
@@ -290,6 +315,31 @@ whenRunOpened((id) => {
   for (const view of [editors.source, editors.other]) view?.dispatch({ effects: openHiddenRun.of(id) });
   hiddenRunList.update((runs) => runs.filter((run) => run.id !== id));
 });
+
+// Copies change `index` of the last answer across, "right" (the source
+// editor's lines of it replace the other editor's) or "left". Each copy is
+// one step of the receiving editor's undo history, never joined to the typing
+// around it. Does nothing while an edit waits for its answer: the change list
+// then names lines of texts the editors no longer hold. Answers whether it
+// copied.
+export function copyChange(index, toward) {
+  if (!aligned || editors.source.state.doc !== aligned.source || editors.other.state.doc !== aligned.other) {
+    return false;
+  }
+  const change = aligned.changes[index];
+  if (!change) return false;
+  const source = { doc: aligned.source, from: change.fromA, to: change.toA };
+  const other = { doc: aligned.other, from: change.fromB, to: change.toB };
+  const [sending, receiving, view] =
+    toward === "right" ? [source, other, editors.other] : [other, source, editors.source];
+  view.dispatch({
+    changes: copiedLinesSpec(sending, receiving),
+    annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.copy")],
+  });
+  return true;
+}
+
+whenCopyAsked(copyChange);
 
 // The arguments of one diff_line call: the two texts, and the whitespace
 // choice only when it is not the default, so that with the default every

@@ -55,22 +55,68 @@ export const languageNameMap = Object.freeze({
   "HTML+Django": "Jinja2",
 });
 
-export async function resolveLanguage(name) {
-  if (name === "Svelte") return editorExtensions(svelte());
+export const PLAIN_TEXT = "Plain text";
+
+// Every entry of the pane header's language list: "Plain text", then each
+// language the editors have a mode for, by the catalogue's name (Svelte's
+// mode comes with the page), in alphabetical order.
+export const languageChoices = Object.freeze([
+  PLAIN_TEXT,
+  ...[...languages.map((entry) => entry.name), "Svelte"].sort((a, b) =>
+    a.localeCompare(b, "en", { sensitivity: "base" }),
+  ),
+]);
+
+// The entries whose name or one of whose aliases holds `query`, in any case.
+export function filterChoices(query) {
+  const wanted = query.trim().toLowerCase();
+  if (wanted === "") return languageChoices;
+  const aliases = (name) => languages.find((entry) => entry.name === name)?.alias ?? [];
+  return languageChoices.filter((name) => [name, ...aliases(name)].some((word) => word.toLowerCase().includes(wanted)));
+}
+
+// The list entry that gives the detector's language its mode ("Plain text"
+// when none does).
+export function detectedChoice(name) {
+  if (name === "Svelte") return name;
+  const catalogueName = Object.hasOwn(languageNameMap, name) ? languageNameMap[name] : undefined;
+  return catalogueName ?? PLAIN_TEXT;
+}
+
+// The loaded support of a catalogue entry, or null when its module cannot be
+// fetched: a missing mode must not keep an editor from appearing; it shows
+// plain text instead.
+async function loadSupport(description, name) {
+  try {
+    return await description.load();
+  } catch (error) {
+    noteLanguageLoadFailure(name, description.name, error);
+    return null;
+  }
+}
+
+// The language support for the detector's language name, or null.
+export async function detectedSupport(name) {
+  if (name === "Svelte") return svelte();
   const catalogueName = Object.hasOwn(languageNameMap, name) ? languageNameMap[name] : undefined;
   logResolvingLanguage(name, catalogueName);
   const description = languages.find((entry) => entry.name === catalogueName);
   if (!description) {
     logLanguageUnresolved(name, catalogueName);
-    return editorExtensions(null);
+    return null;
   }
   logLanguageFound(name, catalogueName);
-  try {
-    return editorExtensions(await description.load());
-  } catch (error) {
-    // A module that cannot be fetched must not keep the editors from
-    // appearing: this editor shows plain text instead.
-    noteLanguageLoadFailure(name, catalogueName, error);
-    return editorExtensions(null);
-  }
+  return loadSupport(description, name);
+}
+
+// The language support for an entry of the list, or null for "Plain text".
+export async function choiceSupport(choice) {
+  if (choice === "Svelte") return svelte();
+  const description = languages.find((entry) => entry.name === choice);
+  return description ? loadSupport(description, choice) : null;
+}
+
+// One editor's extension list for the detector's language name.
+export async function resolveLanguage(name) {
+  return editorExtensions(await detectedSupport(name));
 }

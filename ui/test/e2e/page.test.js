@@ -237,6 +237,106 @@ describe("two small files", () => {
   });
 });
 
+describe("copying a change across", () => {
+  let host;
+  beforeAll(async () => {
+    host = await startHost(fixture("small-source.txt"), fixture("small-other.txt"));
+  });
+  afterAll(() => host?.stop());
+
+  const status = (page) => page.locator(".change-status").textContent();
+  // Every line of one editor (the files are short enough to be drawn whole).
+  const lines = (page, side) => editor(page, side).locator(".cm-line").allTextContents();
+  const undoIn = async (page, side) => {
+    await editor(page, side).locator(".cm-line").first().click();
+    await page.keyboard.press("Control+z");
+  };
+
+  // Two changes: "beta gamma" became "beta GAMMA", and "epsilon" was added.
+  const SOURCE = ["alpha", "beta gamma", "delta", ""];
+  const OTHER = ["alpha", "beta GAMMA", "delta", "epsilon", ""];
+
+  it('"Copy to the right" gives the other side the source\'s lines of the change, and one undo takes it back', async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    expect(await status(page)).toBe("Change 1 of 2");
+    const buttons = editor(page, "source").getByRole("button", { name: "Copy to the right" });
+    expect(await buttons.count()).toBe(2);
+    // The added line's button in the source is beside the gap that stands for it.
+    const gap = editor(page, "source").locator(".cm-alignment-spacer");
+    expect((await buttons.nth(1).boundingBox()).y).toBeCloseTo((await gap.boundingBox()).y, 0);
+
+    await buttons.first().click();
+    await expect.poll(() => status(page)).toBe("Change 1 of 1");
+    expect(await lines(page, "other")).toEqual(["alpha", "beta gamma", "delta", "epsilon", ""]);
+    expect(await lines(page, "source")).toEqual(SOURCE);
+    expect(await tintedLines(page, "other")).toEqual(["epsilon: added-line"]);
+    expect(await editor(page, "source").getByRole("button", { name: "Copy to the right" }).count()).toBe(1);
+
+    await undoIn(page, "other");
+    await expect.poll(() => status(page)).toBe("Change 1 of 2");
+    expect(await lines(page, "other")).toEqual(OTHER);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('"Copy to the left" and Alt+, copy the other side\'s lines into the source, each its own undo step', async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await whenStarted(consoleLines);
+    // The added line: copied left, it is added to the source's end.
+    await editor(page, "other").getByRole("button", { name: "Copy to the left" }).nth(1).click();
+    await expect.poll(() => status(page)).toBe("Change 1 of 1");
+    expect(await lines(page, "source")).toEqual(["alpha", "beta gamma", "delta", "epsilon", ""]);
+
+    // The key copies the current change, the one left.
+    await page.keyboard.press("Alt+,");
+    await expect.poll(() => status(page)).toBe("No differences");
+    expect(await lines(page, "source")).toEqual(OTHER);
+    expect(await lines(page, "other")).toEqual(OTHER);
+
+    await undoIn(page, "source");
+    await expect.poll(() => status(page)).toBe("Change 1 of 1");
+    expect(await lines(page, "source")).toEqual(["alpha", "beta gamma", "delta", "epsilon", ""]);
+    expect(await tintedLines(page, "source")).toEqual(["beta gamma: deleted-line"]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  // The host keeps the reader's choices for every page it serves: the
+  // toggles below start from the defaults only on a host of their own.
+  describe("with unchanged lines hidden", () => {
+    let tall;
+    beforeAll(async () => {
+      tall = await startHost(fixture("tall-source.txt"), fixture("tall-other.txt"));
+    });
+    afterAll(() => tall?.stop());
+    const bars = (page, side) => editor(page, side).locator(".cm-hidden-run").allTextContents();
+
+    it("each change keeps its copy button in reach; Alt+. copies the current change with lines wrapped", async () => {
+      const { page, consoleLines, errors } = await openPage(browser, tall.url);
+      await whenStarted(consoleLines);
+      await page.getByRole("button", { name: "Hide unchanged lines" }).click();
+      await expect.poll(() => bars(page, "source")).toEqual(["146 unchanged lines", "88 unchanged lines"]);
+      const button = editor(page, "source").getByRole("button", { name: "Copy to the right" });
+      expect(await button.count()).toBe(1);
+      // Beside the change's first line, not behind a bar.
+      const line = editor(page, "source").locator(".cm-line", { hasText: /^line 150 stays the same$/ });
+      expect((await button.boundingBox()).y).toBeCloseTo((await line.boundingBox()).y, 0);
+
+      await page.keyboard.press("Alt+z");
+      await expect
+        .poll(() => page.getByRole("button", { name: "Wrap lines" }).getAttribute("aria-pressed"))
+        .toBe("true");
+      await page.keyboard.press("Alt+.");
+      await expect.poll(() => page.locator(".change-status").textContent()).toBe("No differences");
+      await expect.poll(() => bars(page, "other")).toEqual(["241 unchanged lines"]);
+      expect(await button.count()).toBe(0);
+      expect(errors).toEqual([]);
+      await page.close();
+    });
+  });
+});
+
 describe("two tall files", () => {
   let host;
   beforeAll(async () => {
@@ -465,6 +565,41 @@ describe("languages", () => {
     // Syntax colouring: the keyword is a styled span of its own.
     const keyword = editor(page, "source").locator(".cm-line", { hasText: /^end$/ }).locator("span");
     expect(await keyword.allTextContents()).toEqual(["end"]);
+    await page.close();
+  });
+
+  it('the header\'s list switches one editor to "Plain text" and back', async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url, {
+      beforeLoad: (page) =>
+        rewriteStartupRecord(page, (record) => ({ ...record, source_language: "MATLAB", other_language: "MATLAB" })),
+    });
+    await whenStarted(consoleLines);
+    const headers = () => page.locator(".pane-language").allTextContents();
+    const list = page.getByRole("listbox", { name: "Languages" });
+    const options = () => list.getByRole("option").allInnerTexts();
+    const keyword = editor(page, "source").locator(".cm-line", { hasText: /^end$/ }).locator("span");
+    expect(await headers()).toEqual(["MATLAB", "MATLAB"]);
+
+    await page.locator(".pane-language").first().click();
+    const filter = page.getByRole("combobox", { name: "Filter languages" });
+    await expect.poll(() => filter.evaluate((input) => input === document.activeElement)).toBe(true);
+    expect(await options()).toEqual(expect.arrayContaining(["Plain text", "Octave", "Svelte", "PostgreSQL", "Python"]));
+    expect(await list.getByRole("option", { selected: true }).allInnerTexts()).toEqual(["Octave"]);
+    await page.keyboard.type("PLAIN");
+    expect(await options()).toEqual(["Plain text"]);
+    await page.keyboard.press("Enter");
+    await expect.poll(() => contentLanguages(page)).toEqual([null, "octave"]);
+    expect(await headers()).toEqual(["Plain text", "MATLAB"]);
+    expect(await list.count()).toBe(0);
+    expect(await keyword.count()).toBe(0);
+
+    await page.locator(".pane-language").first().click();
+    await page.keyboard.type("oct");
+    await list.getByRole("option", { name: "Octave" }).click();
+    await expect.poll(() => contentLanguages(page)).toEqual(["octave", "octave"]);
+    expect(await headers()).toEqual(["Octave", "MATLAB"]);
+    await expect.poll(() => keyword.allTextContents()).toEqual(["end"]);
+    expect(errors).toEqual([]);
     await page.close();
   });
 

@@ -1,18 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LanguageSupport } from "@codemirror/language";
+import { EditorState } from "@codemirror/state";
 import { languages } from "@codemirror/language-data";
 import { svelteLanguage } from "@replit/codemirror-lang-svelte";
 import { languageNameMap, resolveLanguage } from "../../src/languages.js";
+import { editorLanguage } from "../../src/editors.js";
 import { pageState } from "../../src/pageState.js";
 
-// The language support in an editor's extension list, or null for a plain
-// editor. The list is [basic setup, diff field, [alignment and levelling,
-// scroll margins], support?, change listener].
+// The language support an editor made with the extension list highlights
+// with, or null for a plain editor.
 function supportOf(extensions) {
-  expect(extensions.length === 4 || extensions.length === 5).toBe(true);
-  if (extensions.length === 4) return null;
-  expect(extensions[3]).toBeInstanceOf(LanguageSupport);
-  return extensions[3];
+  const support = editorLanguage(EditorState.create({ extensions }));
+  if (support !== null) expect(support).toBeInstanceOf(LanguageSupport);
+  return support;
 }
 
 function catalogueEntry(name) {
