@@ -7,5 +7,8 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A poll waits for the page to reach a state; on a loaded machine a page can take well over
+    // the default second to start, and waiting longer costs nothing when it is quick.
+    expect: { poll: { timeout: 15_000 } },
   },
 });
