@@ -5,13 +5,13 @@
 // other side. Prints medians of the keys' times in milliseconds, and where the kept diff's time
 // went (cutting the changed lines, the line search, words, building the answer).
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,10 +54,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("twinpane-rediff-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const Pair pairs[] = {{"30 lines", 30, 10}, {"100k lines, 10% edited", 100000, 10},
+  const Pair pairs[] = {{"30 lines", 30, 10},
+                        {"100k lines, 10% edited", 100000, 10},
                         {"1M lines, 1% edited", 1000000, 100}};
-  std::printf("| Pair | full diff | kept diff, one key | x full | cutting | line search | words | "
-              "answer |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| Pair | full diff | kept diff, one key | x full | cutting | line search | words | "
+      "answer |\n|---|---|---|---|---|---|---|---|\n");
   for (const Pair& pair : pairs) {
     twinpane::bench::write_large_pair(dir / "source", dir / "other", pair.lines, pair.change_every,
                                       true);

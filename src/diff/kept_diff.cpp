@@ -224,8 +224,7 @@ SideEdit splice(Side& side, std::string_view text, LineTable& table, Whitespace 
   if (kept == text) return edit;
   edit.changed = true;
   const size_t prefix = common_prefix(kept, text);
-  const size_t suffix =
-      common_suffix(kept, text, std::min(kept.size(), text.size()) - prefix);
+  const size_t suffix = common_suffix(kept, text, std::min(kept.size(), text.size()) - prefix);
   const auto ends = side.starts.begin() + 1;
   size_t start = static_cast<size_t>(std::upper_bound(ends, side.starts.end(), prefix) - ends);
   if (start > 0 && side.starts[start] == prefix && kept[prefix - 1] != '\n') --start;
@@ -317,9 +316,7 @@ struct KeptDiff::State {
   Ids ids(int side) const { return Ids(sides[side].ids); }
 
   // A table mostly of forms no longer in either text is started again.
-  bool worn() const {
-    return table.size() > 2 * (sides[0].lines() + sides[1].lines()) + 4096;
-  }
+  bool worn() const { return table.size() > 2 * (sides[0].lines() + sides[1].lines()) + 4096; }
 };
 
 namespace {
@@ -450,8 +447,7 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
 
   // The line search.
   const uint64_t work_allowance =
-      budgets.line_work_fixed +
-      budgets.line_work_per_line * (old_side.lines() + new_side.lines());
+      budgets.line_work_fixed + budgets.line_work_per_line * (old_side.lines() + new_side.lines());
   SearchWork line_work{work_allowance};
   const Deadline line_deadline(cut_done + budgets.line_budget, budgets.cancel, &line_work);
   bool line_deadline_passed = false;
@@ -717,8 +713,8 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
     }
     if (outside(edits[0], op.old_start, op.old_len) &&
         outside(edits[1], op.new_start, op.new_len)) {
-      const auto kept = st.blocks.find(block_key(edits[0].kept(op.old_start),
-                                                 edits[1].kept(op.new_start)));
+      const auto kept =
+          st.blocks.find(block_key(edits[0].kept(op.old_start), edits[1].kept(op.new_start)));
       if (kept != st.blocks.end() && kept->second.old_len == op.old_len &&
           kept->second.new_len == op.new_len) {
         ++report_.blocks_reused;
@@ -746,8 +742,7 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
     } else {
       const Clock::time_point block_started = Clock::now();
       const Deadline word_deadline(
-          block_started +
-              std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used),
+          block_started + std::min(budgets.word_budget, budgets.word_phase_budget - word_time_used),
           budgets.cancel);
       if (word_deadline.cancelled()) {
         cancelled = true;
@@ -787,8 +782,8 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
   report_.answer = words_done - line_done - word_time_used;
   if (cancelled) return {};
 
-  response.timed_out = is_slow_line_phase(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(line_done - started));
+  response.timed_out =
+      is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_done - started));
   response.simplified =
       line_deadline_passed || blocks_past_word_budget > 0 || blocks_past_word_deadline > 0;
   if (notes != nullptr) {

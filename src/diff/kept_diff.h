@@ -50,11 +50,11 @@ struct KeptDiffReport {
   bool started_afresh = false;
   // The anchors were found by a search over every line unique on its side, not from the kept ones.
   bool anchors_searched_whole = false;
-  size_t lines_cut = 0;          // lines of both sides split and looked up
-  size_t stretches_searched = 0;  // stretches between anchors searched
-  size_t blocks_reused = 0;       // replaced blocks whose word emphasis was kept
-  size_t blocks_worded = 0;       // replaced blocks word-diffed in this call
-  std::chrono::nanoseconds cutting{0};  // finding the changed lines, splitting, ids
+  size_t lines_cut = 0;                     // lines of both sides split and looked up
+  size_t stretches_searched = 0;            // stretches between anchors searched
+  size_t blocks_reused = 0;                 // replaced blocks whose word emphasis was kept
+  size_t blocks_worded = 0;                 // replaced blocks word-diffed in this call
+  std::chrono::nanoseconds cutting{0};      // finding the changed lines, splitting, ids
   std::chrono::nanoseconds line_search{0};  // anchors, stretches, compaction, grouping
   std::chrono::nanoseconds words{0};
   std::chrono::nanoseconds answer{0};  // the segments of the answer

@@ -93,11 +93,10 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
             const InitialSetup* record = startup.get();
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
           }),
-      shell::make_command<DiffLine>(
-          DiffLine::DECL,
-          [kept](const DiffLine& args, const std::atomic<bool>& cancel) {
-            return diff_line(*kept, args, cancel);
-          }),
+      shell::make_command<DiffLine>(DiffLine::DECL,
+                                    [kept](const DiffLine& args, const std::atomic<bool>& cancel) {
+                                      return diff_line(*kept, args, cancel);
+                                    }),
       shell::make_command<GetFileNames>(GetFileNames::DECL,
                                         [&names](const GetFileNames&, const std::atomic<bool>&) {
                                           return get_file_names(names);

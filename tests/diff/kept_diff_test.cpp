@@ -71,9 +71,11 @@ size_t some_line_start(std::mt19937& rng, const std::string& text) {
 // cursors at once, duplicating a line, copying the other side's text over a stretch (which
 // removes changes and joins those around it).
 void edit(std::mt19937& rng, std::string& text, const std::string& twin) {
-  static const std::vector<std::string> typed{";", "a", " ", "\t", "\n", "\r", "\r\n", "é",
-                                              "\U0001F600", "x1"};
-  const auto at = [&](const std::string& t) { return t.empty() ? size_t{0} : rng() % (t.size() + 1); };
+  static const std::vector<std::string> typed{";",  "a",    " ", "\t",         "\n",
+                                              "\r", "\r\n", "é", "\U0001F600", "x1"};
+  const auto at = [&](const std::string& t) {
+    return t.empty() ? size_t{0} : rng() % (t.size() + 1);
+  };
   switch (rng() % 7) {
     case 0:  // a keystroke
       text.insert(at(text), typed[rng() % typed.size()]);
@@ -118,7 +120,8 @@ void edit(std::mt19937& rng, std::string& text, const std::string& twin) {
       const std::vector<size_t> starts = line_starts(text);
       if (starts.size() < 2) break;
       const size_t k = rng() % (starts.size() - 1);
-      text.replace(starts[k], starts[k + 1] - starts[k], "  call(" + std::to_string(rng() % 50) + ");\n");
+      text.replace(starts[k], starts[k + 1] - starts[k],
+                   "  call(" + std::to_string(rng() % 50) + ");\n");
       break;
     }
   }
@@ -179,15 +182,16 @@ struct Case {
   std::string edited_other;
   Whitespace choice;
   Whitespace edited_choice;
-  bool afresh;          // nothing reused
-  bool anchors_whole;   // the anchors searched over every line again
+  bool afresh;           // nothing reused
+  bool anchors_whole;    // the anchors searched over every line again
   size_t max_stretches;  // stretches between anchors searched again, at most
 };
 
 std::string numbered(int from, int to, const std::string& changed_at = "") {
   std::string text;
   for (int i = from; i < to; ++i) {
-    text += "line " + std::to_string(i) + (changed_at == std::to_string(i) ? " changed" : "") + "\n";
+    text +=
+        "line " + std::to_string(i) + (changed_at == std::to_string(i) ? " changed" : "") + "\n";
   }
   return text;
 }
@@ -200,15 +204,17 @@ TEST(KeptDiff, ReusesWhatTheEditCannotChange) {
   const std::string base = numbered(0, 200);
   const std::string edited = numbered(0, 100, "50") + numbered(100, 200);  // line 50 changed
   const std::vector<Case> cases{
-      {"a key typed in an equal line", base, edited, base, with(edited, "line 120\n", "line 120;\n"),
-       Whitespace::Exact, Whitespace::Exact, false, false, 2},
-      {"a line typed that repeats a unique line far away", base, edited, base,
-       edited + "line 3\n", Whitespace::Exact, Whitespace::Exact, false, false, 6},
-      {"one of two equal lines removed makes the other unique", base + "line 3\n", edited + "line 3\n",
-       base, edited, Whitespace::Exact, Whitespace::Exact, false, false, 6},
-      {"an edit that joins two changes", numbered(0, 200), numbered(0, 60, "50") + "x\n" + numbered(61, 200),
-       numbered(0, 200), numbered(0, 50) + "x\nx\n" + numbered(61, 200), Whitespace::Exact,
-       Whitespace::Exact, false, false, 16},
+      {"a key typed in an equal line", base, edited, base,
+       with(edited, "line 120\n", "line 120;\n"), Whitespace::Exact, Whitespace::Exact, false,
+       false, 2},
+      {"a line typed that repeats a unique line far away", base, edited, base, edited + "line 3\n",
+       Whitespace::Exact, Whitespace::Exact, false, false, 6},
+      {"one of two equal lines removed makes the other unique", base + "line 3\n",
+       edited + "line 3\n", base, edited, Whitespace::Exact, Whitespace::Exact, false, false, 6},
+      {"an edit that joins two changes", numbered(0, 200),
+       numbered(0, 60, "50") + "x\n" + numbered(61, 200), numbered(0, 200),
+       numbered(0, 50) + "x\nx\n" + numbered(61, 200), Whitespace::Exact, Whitespace::Exact, false,
+       false, 16},
       {"a unique line moved across others", base, edited, base,
        "line 150\n" + numbered(0, 150) + numbered(151, 200), Whitespace::Exact, Whitespace::Exact,
        false, true, SIZE_MAX},
