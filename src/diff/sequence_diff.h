@@ -75,6 +75,27 @@ inline std::vector<uint32_t> unique_positions(const std::span<const uint32_t>& i
   return unique;
 }
 
+// The raw script from (old_at, new_at) up to each anchor in turn: the equal items the stretch
+// starts with, then the search of the rest. Each stretch's script depends on its items alone,
+// which lets a caller that kept the anchors of an earlier diff search only the stretches an edit
+// touched. Leaves (old_at, new_at) at the last anchor.
+template <class Seq>
+void diff_gaps_to_anchors(MyersDiff<Seq>& gap_diff, const Seq& old_items, const Seq& new_items,
+                          std::span<const std::pair<uint32_t, uint32_t>> anchors, size_t& old_at,
+                          size_t& new_at, std::vector<EditOp>& raw) {
+  for (const auto& [old_anchor, new_anchor] : anchors) {
+    size_t k = 0;
+    while (old_at + k < old_anchor && new_at + k < new_anchor &&
+           old_items[old_at + k] == new_items[new_at + k]) {
+      ++k;
+    }
+    if (k > 0) append_equal(raw, old_at, new_at, k);
+    gap_diff.run(old_at + k, old_anchor, new_at + k, new_anchor);
+    old_at = old_anchor;
+    new_at = new_anchor;
+  }
+}
+
 // The raw script of two whole sequences: items that occur once on their side are matched first
 // (with the same Myers search, on those items alone) and serve as anchors; the stretches between
 // anchors are then diffed one by one. Anchors keep the search small on large inputs and make
@@ -126,17 +147,9 @@ std::vector<EditOp> anchored_raw_ops_with(const Seq& old_items, const Seq& new_i
   MyersDiff<Seq> gap_diff(old_items, new_items, deadline, raw, scratch);
   size_t old_at = 0;
   size_t new_at = 0;
-  for (const auto& [old_anchor, new_anchor] : anchors) {
-    size_t k = 0;
-    while (old_at + k < old_anchor && new_at + k < new_anchor &&
-           old_items[old_at + k] == new_items[new_at + k]) {
-      ++k;
-    }
-    if (k > 0) append_equal(raw, old_at, new_at, k);
-    gap_diff.run(old_at + k, old_anchor, new_at + k, new_anchor);
-    old_at = old_anchor;
-    new_at = new_anchor;
-  }
+  diff_gaps_to_anchors(gap_diff, old_items, new_items,
+                       std::span<const std::pair<uint32_t, uint32_t>>(anchors), old_at, new_at,
+                       raw);
   gap_diff.run(old_at, old_items.size(), new_at, new_items.size());
   if (deadline_passed != nullptr && gap_diff.deadline_passed()) *deadline_passed = true;
   return raw;

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "diff/diff.h"
+#include "diff/kept_diff.h"
 #include "diff/unified_patch.h"
 #include "main/wire_records.h"
 #include "shell/protocol_commands.h"
@@ -44,7 +46,8 @@ CommandReply record_reply(const Record& record) {
   return CommandReply::json(std::move(text));
 }
 
-CommandReply diff_line(const protocol::DiffLine& args, const std::atomic<bool>& cancel) {
+CommandReply diff_line(diff::KeptDiff& kept, const protocol::DiffLine& args,
+                       const std::atomic<bool>& cancel) {
   diff::DiffBudgets budgets;
   budgets.cancel = &cancel;
   if (args.whitespace) {
@@ -56,7 +59,7 @@ CommandReply diff_line(const protocol::DiffLine& args, const std::atomic<bool>& 
     }
     budgets.whitespace = *choice;
   }
-  return record_reply(diff::run_diff_line(args.src.view(), args.to_diff.view(), budgets));
+  return record_reply(kept.diff(args.src.view(), args.to_diff.view(), budgets));
 }
 
 CommandReply unified_patch(const protocol::UnifiedPatch& args, const std::atomic<bool>& cancel) {
@@ -94,6 +97,9 @@ CommandReply get_file_names(const FileNamesHolder& names) {
 std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
                                           const FileNamesHolder& names) {
   using namespace protocol;
+  // Each table keeps the last diff it made, so that a keystroke's diff costs what the keystroke
+  // changed; the table's commands run on one thread at a time.
+  auto kept = std::make_shared<diff::KeptDiff>();
   return {
       shell::make_command<GetStartupData>(
           GetStartupData::DECL,
@@ -101,7 +107,10 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
             const InitialSetup* record = startup.get();
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
           }),
-      shell::make_command<DiffLine>(DiffLine::DECL, diff_line),
+      shell::make_command<DiffLine>(DiffLine::DECL,
+                                    [kept](const DiffLine& args, const std::atomic<bool>& cancel) {
+                                      return diff_line(*kept, args, cancel);
+                                    }),
       shell::make_command<UnifiedPatch>(UnifiedPatch::DECL, unified_patch),
       shell::make_command<GetFileNames>(GetFileNames::DECL,
                                         [&names](const GetFileNames&, const std::atomic<bool>&) {

@@ -21,8 +21,9 @@ namespace twinpane {
 // - "get_file_names": both paths as given on the command line (from `names`), or null;
 // - "warn": writes `msg` and a line feed to standard error, answers null.
 // Plain core code with no tie to a window: the window's bridge and the page's test host both
-// run it. The functions keep no state and may run on any thread; "diff_line" blocks its thread
-// for one diff. The holders must outlive the table.
+// run it. The functions may run on any thread; "diff_line" blocks its thread for one diff, and
+// keeps the last diff of its table (diff/kept_diff.h) so that the next one costs what the texts
+// changed: a table's "diff_line" calls run one at a time. The holders must outlive the table.
 std::vector<shell::Command> core_commands(const StartupRecordHolder& startup = CLI_ARGS,
                                           const FileNamesHolder& names = FILE_NAMES);
 
