@@ -275,7 +275,7 @@ function cancelPendingStep() {
 // thousands of them take far longer than the frame. So the toggle goes in two
 // steps: first the runs around the kept line, which is all the window shows;
 // then, once that frame is painted, all the others, off screen, with the page
-// scrolled at once so that nothing in view moves.
+// scrolled before the next frame so that nothing in view moves.
 export function showHiddenRuns(on) {
   if (!READING_AIDS || on === hiding || !editors.source) return;
   hiding = on;
@@ -296,11 +296,11 @@ export function showHiddenRuns(on) {
     afterPaint(() => {
       if (step.cancelled || editors.source.state.doc !== docs[0] || editors.other.state.doc !== docs[1]) return;
       pendingStep = null;
-      const kept = topLineInView();
       // Off forgets every opened run; on leaves the ones opened meanwhile open.
       setRuns(runs, on ? new Set(touched.filter((run) => !first.has(run.id)).map((run) => run.id)) : null);
       hiddenRunList.set(stillHidden(runs).filter((run) => !step.opened.has(run.id)));
-      if (kept) restoreTop(kept);
+      // The line kept in place by the first step stays there.
+      keepInPlace(anchor);
     });
   }
   if (anchor) keepInPlace(anchor);
@@ -362,12 +362,8 @@ function topLineInView() {
 
 // Once the editors have drawn their new heights, scrolls the page so that
 // the anchor's line (or the bar now hiding it) is back where it was.
-async function keepInPlace(anchor) {
+async function keepInPlace({ position, top }) {
   await nextFrame();
-  restoreTop(anchor);
-}
-
-function restoreTop({ position, top }) {
   const view = editors.source;
   if (position > view.state.doc.length) return;
   const move = view.documentTop + view.lineBlockAt(position).top - top;
