@@ -141,21 +141,79 @@ export function isSpacer(widget) {
 // Replaces an editor's spacers with the given list (see spacersFor).
 export const setAlignment = StateEffect.define();
 
+// The spacers that a set was built from, by set: what spacersIn would read
+// back, without walking a long text's spacers and finding their lines. A set
+// mapped through an edit is a new object, not found here.
+const listBySet = new WeakMap();
+
+const drawsSomething = (spacer) => spacer.line >= 0 && (spacerHeight(spacer) > 0 || spacer.lines > 0);
+
+function spacerAt(doc, spacer) {
+  const { line, lines } = spacer;
+  // A spacer after the last line hangs below it; any other sits above its line.
+  const atEnd = line >= doc.lines;
+  const position = atEnd ? doc.length : doc.line(line + 1).from;
+  const widget = Decoration.widget({
+    widget: new Spacer(lines, spacerHeight(spacer)),
+    block: true,
+    side: atEnd ? 1 : -1,
+  });
+  return widget.range(position);
+}
+
 // A spacer may carry its height in pixels (`height`); without one it is as
 // tall as its lines.
 export function buildSpacers(doc, spacers) {
-  const ranges = [];
-  for (const spacer of spacers) {
-    const { line, lines } = spacer;
-    const height = spacerHeight(spacer);
-    if ((height <= 0 && lines <= 0) || line < 0) continue;
-    // A spacer after the last line hangs below it; any other sits above its line.
-    const atEnd = line >= doc.lines;
-    const position = atEnd ? doc.length : doc.line(line + 1).from;
-    const widget = Decoration.widget({ widget: new Spacer(lines, height), block: true, side: atEnd ? 1 : -1 });
-    ranges.push(widget.range(position));
+  const list = spacers.filter(drawsSomething);
+  const set = Decoration.set(
+    list.map((spacer) => spacerAt(doc, spacer)),
+    true,
+  );
+  listBySet.set(set, list);
+  return set;
+}
+
+const sameSpacer = (a, b) => a.line === b.line && a.lines === b.lines && spacerHeight(a) === spacerHeight(b);
+
+// The set for a new list, changed from the current set (built from `before`
+// for the same text) only where a spacer comes, goes or changes height: the
+// editor then recomputes the heights of those places alone. Placing spacers
+// for wrapped lines again changes the few in view, not the thousands of a
+// long text.
+function patchSpacers(doc, set, before, spacers) {
+  const list = spacers.filter(drawsSomething);
+  const gone = [];
+  const added = [];
+  let i = 0;
+  let k = 0;
+  while (i < before.length || k < list.length) {
+    const old = before[i];
+    const next = list[k];
+    if (old && next && sameSpacer(old, next)) {
+      i++;
+      k++;
+    } else if (old && (!next || old.line <= next.line)) {
+      gone.push(old);
+      i++;
+    } else {
+      added.push(next);
+      k++;
+    }
   }
-  return Decoration.set(ranges, true);
+  if (gone.length + added.length > list.length / 2) return buildSpacers(doc, list);
+  const goneAt = new Set(
+    gone.map((spacer) => spacerAt(doc, spacer)).map(({ from, value }) => `${from}:${value.spec.side}`),
+  );
+  const positions = [...goneAt].map((key) => Number(key.split(":")[0]));
+  const patched = set.update({
+    add: added.map((spacer) => spacerAt(doc, spacer)),
+    sort: true,
+    filter: gone.length > 0 ? (from, to, value) => !goneAt.has(`${from}:${value.spec.side}`) : undefined,
+    filterFrom: Math.min(...positions),
+    filterTo: Math.max(...positions),
+  });
+  listBySet.set(patched, list);
+  return patched;
 }
 
 // Block widgets must come from a field, not from a view plugin: the editor
@@ -166,7 +224,10 @@ export const alignmentField = StateField.define({
   },
   update(spacers, transaction) {
     for (const effect of transaction.effects) {
-      if (effect.is(setAlignment)) return buildSpacers(transaction.state.doc, effect.value);
+      if (!effect.is(setAlignment)) continue;
+      const before = transaction.docChanged ? null : listBySet.get(spacers);
+      const doc = transaction.state.doc;
+      return before ? patchSpacers(doc, spacers, before, effect.value) : buildSpacers(doc, effect.value);
     }
     return spacers.map(transaction.changes);
   },
@@ -177,8 +238,16 @@ export const alignmentField = StateField.define({
 // sits above, or the line count for one after the end), and with
 // `withHeights` their heights in pixels too.
 export function spacersIn(state, withHeights = false) {
+  const set = state.field(alignmentField);
+  const list = listBySet.get(set);
+  if (list) {
+    return list.map((spacer) => {
+      const line = Math.min(spacer.line, state.doc.lines);
+      return withHeights ? { line, lines: spacer.lines, height: spacerHeight(spacer) } : { line, lines: spacer.lines };
+    });
+  }
   const out = [];
-  state.field(alignmentField).between(0, state.doc.length, (from, to, value) => {
+  set.between(0, state.doc.length, (from, to, value) => {
     const line = state.doc.lineAt(from);
     const afterEnd = value.spec.side > 0 && from === state.doc.length;
     const { lines, height } = value.spec.widget;
@@ -254,15 +323,20 @@ function textSpan(view, position) {
   return { top: texts[0].top, bottom: texts.at(-1).bottom };
 }
 
+// The zero-based lines an editor has drawn, [first, last]: its viewport
+// starts and ends at line boundaries.
+function drawnLines(view) {
+  const doc = view.state.doc;
+  return { first: doc.lineAt(view.viewport.from).number - 1, last: doc.lineAt(view.viewport.to).number - 1 };
+}
+
 // The height of a side's lines [from, to) as the editor has drawn them, or
 // null when any of them is not drawn.
-function drawnHeight(view, from, to) {
+function drawnHeight(view, drawn, from, to) {
   if (to <= from) return 0;
+  if (from < drawn.first || to - 1 > drawn.last) return null;
   const doc = view.state.doc;
-  const start = doc.line(from + 1).from;
-  const end = doc.line(to).to;
-  if (start < view.viewport.from || end > view.viewport.to) return null;
-  return textSpan(view, end).bottom - textSpan(view, start).top;
+  return textSpan(view, doc.line(to).to).bottom - textSpan(view, doc.line(from + 1).from).top;
 }
 
 // The spacers of both sides for wrapped lines, where a line may be several
@@ -276,19 +350,19 @@ function drawnHeight(view, from, to) {
 // Each spacer also carries the lines it stands for (as spacersFor counts
 // them), which the row arithmetic of level.js reads.
 export function spacersByHeight(changes, source, other) {
-  const byLines = { source: spacersFor(changes, "source"), other: spacersFor(changes, "other") };
-  const linesAt = (list) => new Map(list.map(({ line, lines }) => [line, lines]));
-  const sourceLines = linesAt(byLines.source);
-  const otherLines = linesAt(byLines.other);
+  const drawnA = drawnLines(source);
+  const drawnB = drawnLines(other);
   const out = { source: [], other: [] };
   const push = (side, line, lines, height) => {
     if (lines > 0 || height > 0) out[side].push({ line, lines, height: Math.max(0, height) });
   };
   for (const change of changes) {
-    const heightA = drawnHeight(source, change.fromA, change.toA);
-    const heightB = drawnHeight(other, change.fromB, change.toB);
-    const linesA = sourceLines.get(change.toA) ?? 0;
-    const linesB = otherLines.get(change.toB) ?? 0;
+    const lengthA = change.toA - change.fromA;
+    const lengthB = change.toB - change.fromB;
+    const linesA = Math.max(0, lengthB - lengthA);
+    const linesB = Math.max(0, lengthA - lengthB);
+    const heightA = drawnHeight(source, drawnA, change.fromA, change.toA);
+    const heightB = heightA === null ? null : drawnHeight(other, drawnB, change.fromB, change.toB);
     const difference = heightA === null || heightB === null ? (linesA - linesB) * lineHeight : heightB - heightA;
     push("source", change.toA, linesA, Math.max(0, difference));
     push("other", change.toB, linesB, Math.max(0, -difference));

@@ -56,9 +56,12 @@ function reconfigure(views, compartment, content) {
   }
 }
 
+// The gutters change first: each editor's update lays the page out again
+// (the editor reads the document's selection), and that layout then takes in
+// the gutters' new width with the first editor's wrapping.
 export function setWrapping(views, wrap) {
-  reconfigure(views, wrapping, wrap ? EditorView.lineWrapping : NO_EXTENSION);
   equalGutters(views, wrap);
+  reconfigure(views, wrapping, wrap ? EditorView.lineWrapping : NO_EXTENSION);
 }
 
 export function setDarkEditors(views, darkTheme) {

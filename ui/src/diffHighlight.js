@@ -67,5 +67,9 @@ export const diffHighlightField = StateField.define({
     logReturningUpdate();
     return mapped;
   },
-  provide: (field) => EditorView.decorations.from(field),
+  // Given as a function of the view: the editor then leaves the tints out of
+  // its map of line heights (they change no height), which it rebuilds over
+  // the whole text when lines start or stop wrapping and compares against
+  // each answer's new tints.
+  provide: (field) => EditorView.decorations.of((view) => view.state.field(field)),
 });

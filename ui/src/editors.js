@@ -7,6 +7,7 @@ import { get } from "svelte/store";
 import {
   alignChanges,
   alignmentField,
+  currentLineHeight,
   sameSpacers,
   setAlignment,
   spacersByHeight,
@@ -163,6 +164,8 @@ export function applyDiff(answer) {
     answer.other_segments,
   );
   aligned = { changes, source: editors.source.state.doc, other: editors.other.state.doc };
+  // The answer's runs replace whatever a toggle has still to hide or show.
+  const stepCancelled = cancelPendingStep();
   allowRealign();
   const spacers = sideSpacers(changes);
   const sourceEffects = [setAlignment.of(spacers.source), setCopyButtons.of({ side: "source", changes })];
@@ -178,6 +181,10 @@ export function applyDiff(answer) {
     otherEffects.push(setHiddenRuns.of(sideOf(runs, "other")));
     hiding = true;
     hiddenRunList.set(stillHidden(runs));
+  } else if (stepCancelled) {
+    sourceEffects.push(setHiddenRuns.of([]));
+    otherEffects.push(setHiddenRuns.of([]));
+    hiddenRunList.set([]);
   }
   dispatchSegments(editors.source, "source", answer.source_segments, sourceEffects);
   dispatchSegments(editors.other, "other", answer.other_segments, otherEffects);
@@ -268,18 +275,96 @@ function sideOf(runs, side) {
 // Whether the editors hide runs at the moment.
 let hiding = false;
 
+// Rows beyond the window's height, above and below, that the first step of
+// a toggle covers: the editors draw about 1000 pixels past each edge of the
+// window, and this leaves some to spare.
+const FIRST_STEP_MARGIN_PX = 2500;
+
+// The toggle's second step, while it waits for the first step's frame:
+// { cancelled, opened }, the ids of runs the reader opened meanwhile.
+let pendingStep = null;
+
+// Answers whether there was one.
+function cancelPendingStep() {
+  if (!pendingStep) return false;
+  pendingStep.cancelled = true;
+  pendingStep = null;
+  return true;
+}
+
 // Hides the long runs of unchanged lines of the last answer, or shows every
 // line again (and forgets which runs the reader opened). Keeps the line at
 // the top of the window where it is, as far as the page can scroll.
+//
+// In a long text every bar changes the editors' map of line heights, and
+// thousands of them take far longer than the frame. So the toggle goes in two
+// steps: first the runs around the kept line, which is all the window shows;
+// then, once that frame is painted, all the others, off screen, with the page
+// scrolled before the next frame so that nothing in view moves.
 export function showHiddenRuns(on) {
   if (!READING_AIDS || on === hiding || !editors.source) return;
   hiding = on;
+  cancelPendingStep();
   const anchor = topLineInView();
   const runs = on ? hiddenRuns(get(changeList), editors.source.state.doc.lines, editors.other.state.doc.lines) : [];
-  editors.source.dispatch({ effects: setHiddenRuns.of(sideOf(runs, "source")) });
-  editors.other.dispatch({ effects: setHiddenRuns.of(sideOf(runs, "other")) });
-  hiddenRunList.set(stillHidden(runs));
+  // Showing every line again touches the bars there are; hiding touches the new ones.
+  const touched = on ? runs.map((run, id) => ({ ...run, id })) : get(hiddenRunList);
+  const first = anchor ? runsNear(touched, editors.source.state.doc.lineAt(anchor.position).number - 1, on) : null;
+  if (!first || first.size === touched.length) {
+    setRuns(runs, null);
+    hiddenRunList.set(stillHidden(runs));
+  } else {
+    setRuns(runs, first);
+    const step = { cancelled: false, opened: new Set() };
+    pendingStep = step;
+    const docs = [editors.source.state.doc, editors.other.state.doc];
+    afterPaint(() => {
+      if (step.cancelled || editors.source.state.doc !== docs[0] || editors.other.state.doc !== docs[1]) return;
+      pendingStep = null;
+      // Off forgets every opened run; on leaves the ones opened meanwhile open.
+      setRuns(runs, on ? new Set(touched.filter((run) => !first.has(run.id)).map((run) => run.id)) : null);
+      hiddenRunList.set(stillHidden(runs).filter((run) => !step.opened.has(run.id)));
+      // The line kept in place by the first step stays there.
+      keepInPlace(anchor);
+    });
+  }
   if (anchor) keepInPlace(anchor);
+}
+
+// Gives both editors the runs, or a step towards them: only the runs whose
+// ids are in `only` (see setHiddenRuns).
+function setRuns(runs, only) {
+  for (const side of ["source", "other"]) {
+    const list = sideOf(runs, side);
+    editors[side].dispatch({ effects: setHiddenRuns.of(only ? { runs: list, only } : list) });
+  }
+}
+
+// The ids of the runs (in order, as hiddenRuns gives them) that lie within
+// the window's height and the margin of source line `line`, once the runs
+// are hidden (`hiding`) or shown.
+function runsNear(runs, line, hiding) {
+  const rows = Math.ceil((window.innerHeight + FIRST_STEP_MARGIN_PX) / currentLineHeight());
+  const near = new Set();
+  // Rows from the kept line down to the end of the runs so far.
+  let below = 0;
+  let at = line;
+  for (const run of runs) {
+    if (run.toA <= line - rows) continue;
+    if (run.fromA > at) below += run.fromA - at;
+    if (below >= rows) break;
+    near.add(run.id);
+    if (run.toA > at) {
+      below += hiding ? 1 : run.toA - Math.max(run.fromA, at);
+      at = run.toA;
+    }
+  }
+  return near;
+}
+
+// Runs `act` once the next frame has been painted.
+function afterPaint(act) {
+  requestAnimationFrame(() => setTimeout(act, 0));
 }
 
 // The runs behind a bar, with their ids.
@@ -312,6 +397,7 @@ async function keepInPlace({ position, top }) {
 
 // A bar clicked in either editor opens its run in both.
 whenRunOpened((id) => {
+  pendingStep?.opened.add(id);
   for (const view of [editors.source, editors.other]) view?.dispatch({ effects: openHiddenRun.of(id) });
   hiddenRunList.update((runs) => runs.filter((run) => run.id !== id));
 });

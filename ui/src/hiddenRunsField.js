@@ -11,7 +11,9 @@ import { hiddenRunLabel } from "./unchangedRuns.js";
 
 // Replaces the editor's hidden runs: a list of { from, to, lines, open, id }
 // (this side's zero-based, end-exclusive lines; an empty list shows all and
-// forgets what was opened).
+// forgets what was opened). Or { runs, only }, a step towards such a list:
+// only the bars of the runs whose ids are in the set `only` change, as they
+// are in `runs`, and everything else stays as it is.
 export const setHiddenRuns = StateEffect.define();
 // Opens the run with the given id.
 export const openHiddenRun = StateEffect.define();
@@ -56,23 +58,57 @@ class HiddenRunBar extends WidgetType {
   }
 }
 
-function buildHidden(doc, runs) {
-  const ranges = [];
-  const opened = [];
+// The runs of a list that fit the text, with their positions: a list from
+// an answer older than the latest edit may name lines the text no longer
+// has; the next answer brings a fitting one.
+function placeRuns(doc, runs) {
+  const placed = [];
   for (const { from, to, lines, open, id } of runs) {
-    // A list from an answer older than the latest edit may name lines the
-    // text no longer has; the next answer brings a fitting one.
     if (from < 0 || from >= to || to > doc.lines) continue;
-    const start = doc.line(from + 1).from;
-    const end = doc.line(to).to;
-    if (open) {
-      opened.push({ from: start, to: end });
-    } else {
-      const bar = Decoration.replace({ widget: new HiddenRunBar(lines, id), block: true, runId: id });
-      ranges.push(bar.range(start, end));
-    }
+    placed.push({ start: doc.line(from + 1).from, end: doc.line(to).to, lines, open, id });
   }
-  return { decorations: Decoration.set(ranges), opened };
+  return placed;
+}
+
+const barOf = ({ start, end, lines, id }) =>
+  Decoration.replace({ widget: new HiddenRunBar(lines, id), block: true, runId: id }).range(start, end);
+
+// The new value for a list of runs (or a step towards one, see
+// setHiddenRuns). Bars that stay as they were are kept, and the set is
+// changed only where bars come or go: the editor then recomputes the heights
+// of those stretches alone, instead of every bar's in a long text.
+function updateHidden(value, doc, effect) {
+  const step = Array.isArray(effect) ? null : effect.only;
+  const runs = Array.isArray(effect) ? effect : effect.runs;
+  const touched = (id) => step === null || step.has(id);
+  const placed = placeRuns(doc, step === null ? runs : runs.filter((run) => step.has(run.id)));
+  const wanted = new Map();
+  for (const run of placed) if (!run.open) wanted.set(run.start, run);
+  const removed = new Set();
+  let filterFrom = doc.length;
+  let filterTo = 0;
+  value.decorations.between(0, doc.length, (from, to, bar) => {
+    if (!touched(bar.spec.runId)) return;
+    const run = wanted.get(from);
+    if (run && run.end === to && bar.spec.widget.lines === run.lines && bar.spec.widget.id === run.id) {
+      wanted.delete(from);
+      return;
+    }
+    removed.add(bar);
+    filterFrom = Math.min(filterFrom, from);
+    filterTo = Math.max(filterTo, to);
+  });
+  const opened = placed.filter((run) => run.open).map(({ start, end }) => ({ from: start, to: end }));
+  return {
+    decorations: value.decorations.update({
+      add: [...wanted.values()].map(barOf),
+      filter: removed.size > 0 ? (from, to, bar) => !removed.has(bar) : undefined,
+      filterFrom,
+      filterTo,
+    }),
+    // A step leaves what was opened outside it alone.
+    opened: step === null ? opened : [...value.opened, ...opened],
+  };
 }
 
 // Opened stretches follow edits; one an edit has emptied is forgotten.
@@ -93,7 +129,11 @@ function openRun({ decorations, opened }, id) {
   });
   if (!found) return { decorations, opened };
   return {
-    decorations: decorations.update({ filter: (from, to, value) => value.spec.runId !== id }),
+    decorations: decorations.update({
+      filter: (from, to, value) => value.spec.runId !== id,
+      filterFrom: found.from,
+      filterTo: found.to,
+    }),
     opened: [...opened, found],
   };
 }
@@ -113,7 +153,7 @@ export const hiddenRunsField = StateField.define({
       };
     }
     for (const effect of transaction.effects) {
-      if (effect.is(setHiddenRuns)) next = buildHidden(transaction.state.doc, effect.value);
+      if (effect.is(setHiddenRuns)) next = updateHidden(next, transaction.state.doc, effect.value);
       else if (effect.is(openHiddenRun)) next = openRun(next, effect.value);
     }
     return next;

@@ -453,6 +453,78 @@ describe("hiding unchanged lines", () => {
   });
 });
 
+// In a long text a toggle hides or shows the runs around the line at the top
+// of the window first, and the others once that frame is painted.
+describe("hiding unchanged lines in a long text", () => {
+  let host;
+  let work;
+  beforeAll(async () => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-hide-long-"));
+    const source = [];
+    const other = [];
+    for (let i = 0; i < 4000; i++) {
+      source.push(`line ${i} same`);
+      other.push(i % 50 === 25 ? `line ${i} changed` : `line ${i} same`);
+    }
+    fs.writeFileSync(path.join(work, "source.txt"), source.join("\n") + "\n");
+    fs.writeFileSync(path.join(work, "other.txt"), other.join("\n") + "\n");
+    host = await startHost(path.join(work, "source.txt"), path.join(work, "other.txt"));
+  });
+  afterAll(() => {
+    host?.stop();
+    if (work) fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  // Rows an editor is tall, counted in its line height.
+  const rows = (page, side) =>
+    editor(page, side).evaluate((element) => {
+      const line = element.querySelector(".cm-line").getBoundingClientRect().height;
+      return Math.round(element.querySelector(".cm-content").getBoundingClientRect().height / line);
+    });
+  const topOf = async (page, text) => {
+    const line = editor(page, "source").locator(".cm-line", { hasText: new RegExp(`^${text}$`) });
+    return (await line.count()) === 0 ? null : ((await line.boundingBox())?.y ?? null);
+  };
+
+  it("hides and shows every run, far ones too, keeping the line at the top where it is", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    await expect.poll(() => countLines(consoleLines, /^otherpos /), { timeout: 20_000 }).toBe(1);
+    // 4,001 lines (an empty one after the final line break), 80 changes: the
+    // first and last runs hide 22 lines, the 79 between the changes 43 each.
+    const hiddenRows = 4001 - 22 - 79 * 43 - 22 + 81;
+    expect(await rows(page, "source")).toBe(4001);
+
+    // A changed line halfway down, shown either way, at the top of the window below the headers.
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight / 2));
+    const changedLine = (text) => /^line \d+ same$/.test(text) && Number(text.split(" ")[1]) % 50 === 25;
+    await expect
+      .poll(async () => (await editor(page, "source").locator(".cm-line").allTextContents()).filter(changedLine))
+      .not.toEqual([]);
+    const kept = (await editor(page, "source").locator(".cm-line").allTextContents()).filter(changedLine).at(-1);
+    const headerBottom = await page
+      .locator(".pane-header")
+      .first()
+      .evaluate((h) => h.getBoundingClientRect().bottom);
+    await page.evaluate((by) => window.scrollBy(0, by), (await topOf(page, kept)) - headerBottom);
+    const top = await topOf(page, kept);
+
+    const toggle = page.getByRole("button", { name: "Hide unchanged lines" });
+    for (const [pressed, expected] of [
+      ["true", hiddenRows],
+      ["false", 4001],
+    ]) {
+      await toggle.click();
+      expect(await toggle.getAttribute("aria-pressed")).toBe(pressed);
+      for (const side of ["source", "other"]) {
+        await expect.poll(async () => Math.abs((await rows(page, side)) - expected), { message: side }).toBeLessThan(3);
+      }
+      await expect.poll(() => topOf(page, kept)).toBeCloseTo(top, 0);
+    }
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
 describe("long texts", () => {
   let host;
   beforeAll(async () => {

@@ -137,4 +137,42 @@ describe("alignmentField", () => {
     current = current.update({ effects: setAlignment.of([]) }).state;
     expect(spacersIn(current)).toEqual([]);
   });
+
+  it("placed again, keeps the spacers that stay and changes only the others", () => {
+    const ten = EditorState.create({ doc: "0\n1\n2\n3\n4\n5\n6\n7\n8\n9", extensions: [alignmentField] });
+    // What the set itself holds, read from its decorations.
+    const drawn = (state) => {
+      const out = [];
+      state.field(alignmentField).between(0, state.doc.length, (from, to, value) => {
+        out.push({
+          from,
+          side: value.spec.side,
+          lines: value.spec.widget.lines,
+          height: value.spec.widget.height,
+          value,
+        });
+      });
+      return out;
+    };
+    const first = Array.from({ length: 10 }, (_, line) => ({ line, lines: 1, height: 18 }));
+    const before = ten.update({ effects: setAlignment.of(first) }).state;
+    const second = first.filter(({ line }) => line !== 7).map((s) => (s.line === 4 ? { ...s, height: 40 } : s));
+    second.push({ line: 10, lines: 2, height: 36 });
+    const after = before.update({ effects: setAlignment.of(second) }).state;
+
+    expect(spacersIn(after, true)).toEqual(second);
+    const old = drawn(before);
+    const now = drawn(after);
+    expect(now.map(({ from, side, lines, height }) => ({ from, side, lines, height }))).toEqual(
+      second.map(({ line, lines, height }) => ({
+        from: line < 10 ? after.doc.line(line + 1).from : after.doc.length,
+        side: line < 10 ? -1 : 1,
+        lines,
+        height,
+      })),
+    );
+    // Lines 0 to 3 kept their very decorations; line 4's changed.
+    now.slice(0, 4).forEach((s, i) => expect(s.value).toBe(old[i].value));
+    expect(now[4].value).not.toBe(old[4].value);
+  });
 });

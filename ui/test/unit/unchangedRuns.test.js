@@ -108,6 +108,72 @@ describe("hiddenRunsField", () => {
     expect(openedLines(state)).toEqual([]);
   });
 
+  // The bars of a set, with the decoration objects that draw them.
+  const barsOf = (state) => {
+    const out = [];
+    state.field(hiddenRunsField).decorations.between(0, state.doc.length, (from, to, bar) => out.push(bar));
+    return out;
+  };
+
+  it("takes a step at a time: only the named runs change, the rest stay as they are", () => {
+    const empty = EditorState.create({ doc, extensions: [hiddenRunsField] });
+    const cases = [
+      // [the state's runs before, the step, bars after]
+      { before: [], step: { runs, only: new Set([1]) }, after: [{ from: 10, to: 17 }] },
+      {
+        before: [runs[1]],
+        step: { runs, only: new Set([0]) },
+        after: [
+          { from: 0, to: 5 },
+          { from: 10, to: 17 },
+        ],
+      },
+      { before: runs, step: { runs: [], only: new Set([0]) }, after: [{ from: 10, to: 17 }] },
+      {
+        before: runs,
+        step: { runs: [], only: new Set([2]) },
+        after: [
+          { from: 0, to: 5 },
+          { from: 10, to: 17 },
+        ],
+      },
+    ];
+    for (const { before, step, after } of cases) {
+      const state = empty
+        .update({ effects: setHiddenRuns.of(before) })
+        .state.update({ effects: setHiddenRuns.of(step) }).state;
+      expect(hiddenIn(state)).toEqual(after);
+    }
+  });
+
+  it("keeps the bars that stay and replaces only those that change", () => {
+    const state = start();
+    const [first, second] = barsOf(state);
+    const longer = { ...runs[1], to: 18, lines: 8 };
+    const next = state.update({ effects: setHiddenRuns.of([runs[0], longer]) }).state;
+    expect(hiddenIn(next)).toEqual([
+      { from: 0, to: 5 },
+      { from: 10, to: 18 },
+    ]);
+    const [kept, changed] = barsOf(next);
+    expect(kept).toBe(first);
+    expect(changed).not.toBe(second);
+    // The same list again changes nothing at all.
+    expect(next.update({ effects: setHiddenRuns.of([runs[0], longer]) }).state.field(hiddenRunsField).decorations).toBe(
+      next.field(hiddenRunsField).decorations,
+    );
+  });
+
+  it("leaves a run opened outside a step open", () => {
+    let state = EditorState.create({ doc, extensions: [hiddenRunsField] }).update({
+      effects: setHiddenRuns.of({ runs, only: new Set([1]) }),
+    }).state;
+    state = state.update({ effects: openHiddenRun.of(1) }).state;
+    state = state.update({ effects: setHiddenRuns.of({ runs, only: new Set([0]) }) }).state;
+    expect(hiddenIn(state)).toEqual([{ from: 0, to: 5 }]);
+    expect(openedLines(state)).toEqual([{ from: 10, to: 17 }]);
+  });
+
   it("opens one run and remembers its lines through edits", () => {
     let state = start().update({ effects: openHiddenRun.of(1) }).state;
     expect(hiddenIn(state)).toEqual([{ from: 0, to: 5 }]);
