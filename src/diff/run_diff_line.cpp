@@ -1,7 +1,6 @@
 #include "diff/run_diff_line.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "diff/diff_request.h"
@@ -57,27 +56,13 @@ DiffResponse run_diff_line(std::string_view source, std::string_view other,
   SearchWork line_work{line_work_allowance};
   const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
   bool line_deadline_passed = false;
-  const auto line_diff = [&](const std::vector<std::string_view>& old_lines,
-                             const std::vector<std::string_view>& new_lines) {
-    return budgets.map_line_ids
-               ? compute_line_diff(old_lines, new_lines, line_deadline, &line_deadline_passed)
-               : compute_line_diff_by_text(old_lines, new_lines, line_deadline,
-                                           &line_deadline_passed);
-  };
-  std::vector<EditOp> ops;
-  if (budgets.whitespace == Whitespace::Exact) {
-    ops = line_diff(source_lines, other_lines);
-  } else {
-    // The lines are compared with the white space that does not count taken out; the answer
-    // still paints the lines as they are.
-    std::unique_ptr<char[]> source_store;
-    std::unique_ptr<char[]> other_store;
-    std::vector<std::string_view> source_compared;
-    std::vector<std::string_view> other_compared;
-    comparable_lines(source_lines, budgets.whitespace, source_store, source_compared);
-    comparable_lines(other_lines, budgets.whitespace, other_store, other_compared);
-    ops = line_diff(source_compared, other_compared);
-  }
+  // Under a whitespace choice the lines are compared in their form under it; the answer still
+  // paints the lines as they are.
+  const std::vector<EditOp> ops =
+      budgets.map_line_ids ? compute_line_diff(source_lines, other_lines, line_deadline,
+                                               &line_deadline_passed, budgets.whitespace)
+                           : compute_line_diff_by_text(source_lines, other_lines, line_deadline,
+                                                       &line_deadline_passed, budgets.whitespace);
   const auto line_phase = Clock::now() - started;
 
   DiffResponse response;

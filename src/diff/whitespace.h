@@ -46,4 +46,10 @@ inline std::string_view without_trailing_space(std::string_view line) {
 void comparable_lines(const std::vector<std::string_view>& lines, Whitespace choice,
                       std::unique_ptr<char[]>& store, std::vector<std::string_view>& out);
 
+// The form of a line under All without copying it: a hash of its bytes other than white space
+// (equal for lines equal under All; not hash_bytes of the copy), and the comparison itself. The
+// line ids of a large text come from these, so that no line is copied.
+uint64_t hash_without_space(std::string_view line);
+bool same_without_space(std::string_view a, std::string_view b);
+
 }  // namespace twinpane::diff
