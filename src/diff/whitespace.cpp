@@ -1,5 +1,6 @@
 #include "diff/whitespace.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -21,73 +22,44 @@ bool space_at(char c) {
   return kSpace[static_cast<unsigned char>(c)];
 }
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHigh = 0x8080808080808080ULL;
-
-// The high bit of every byte of `x` that is white space, and no other bit. Tab to carriage
-// return are 0x09 to 0x0D: each byte with its high bit forced on keeps it, less 9, when the byte
-// was at least 9, and less 14 when it was at least 14, and no borrow crosses into the next byte.
-// A space is a zero byte of x ^ 0x20..., found exactly: the low seven bits plus 0x7F reach the
-// high bit unless they were all zero.
-uint64_t space_bytes(uint64_t x) {
-  const uint64_t lifted = x | kHigh;
-  const uint64_t controls = (lifted - 0x09 * kOnes) & ~(lifted - 0x0E * kOnes) & ~x & kHigh;
-  const uint64_t z = x ^ (0x20 * kOnes);
-  const uint64_t spaces = ~(((z & ~kHigh) + ~kHigh) | z) & kHigh;
-  return controls | spaces;
-}
-
 }  // namespace
 
-// The bytes kept are gathered into eight-byte words as if they had been copied out, so that
-// where the white space fell does not matter, and each full word is mixed in as hash_bytes does.
-// Eight bytes are read at a time: a stretch without white space goes in whole, indentation is
-// passed over whole, and only words holding both are taken byte by byte, without a branch per
-// byte.
+// The bytes kept are copied, without a branch, into a small buffer on the stack that stays in
+// the cache, and mixed in eight at a time as hash_bytes does, a buffer's worth at a time; the
+// hash thus depends on the kept bytes alone, not on where the white space fell. Copying every
+// line into one store instead (comparable_lines) touched as much fresh memory as the text.
 uint64_t hash_without_space(std::string_view line) {
-  static_assert(std::endian::native == std::endian::little,
-                "the eight bytes read at once must be in text order from the low byte up");
   constexpr uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  constexpr size_t kBuffer = 256;
+  std::array<char, kBuffer> kept;
   uint64_t h = 0x2545f4914f6cdd1dULL;
-  uint64_t word = 0;  // kept bytes not yet mixed in, from the low byte up
-  unsigned fill = 0;  // bits of `word` in use, always below 64
-  size_t kept = 0;
-  const auto mix = [&](uint64_t full) {
-    h = std::rotl((h ^ full) * kMul, 29);
-    kept += 8;
-  };
-  const auto keep_byte = [&](uint64_t byte, uint64_t keep) {
-    word |= (byte * keep) << fill;
-    fill += static_cast<unsigned>(8 * keep);
-    if (fill == 64) {
-      mix(word);
-      word = 0;
-      fill = 0;
+  size_t mixed = 0;
+  const auto mix_words = [&](size_t count) {
+    for (size_t i = 0; i + 8 <= count; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, kept.data() + i, 8);
+      h = std::rotl((h ^ v) * kMul, 29);
     }
+    mixed += count;
   };
-  const char* const p = line.data();
-  const size_t n = line.size();
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    const uint64_t spaces = space_bytes(v);
-    if (spaces == 0) {
-      if (fill == 0) {
-        mix(v);
-      } else {
-        mix(word | (v << fill));
-        word = v >> (64 - fill);
-      }
-    } else if (spaces != kHigh) {
-      for (unsigned k = 0; k < 8; ++k) {
-        keep_byte((v >> (8 * k)) & 0xFF, ((~spaces) >> (8 * k + 7)) & 1);
-      }
+  size_t held = 0;
+  for (const char c : line) {
+    kept[held] = c;
+    held += static_cast<size_t>(!space_at(c));
+    if (held == kBuffer) {
+      mix_words(kBuffer);
+      held = 0;
     }
   }
-  for (; i < n; ++i) keep_byte(static_cast<unsigned char>(p[i]), space_at(p[i]) ? 0 : 1);
-  if (fill > 0) h = std::rotl((h ^ word) * kMul, 29);
-  return mix64(h ^ ((kept + fill / 8) * kMul));
+  const size_t whole = held & ~size_t{7};
+  mix_words(whole);
+  if (held > whole) {
+    uint64_t v = 0;
+    std::memcpy(&v, kept.data() + whole, held - whole);
+    h = std::rotl((h ^ v) * kMul, 29);
+    mixed += held - whole;
+  }
+  return mix64(h ^ (mixed * kMul));
 }
 
 bool same_without_space(std::string_view a, std::string_view b) {
