@@ -79,11 +79,13 @@ std::optional<LineChanges> full_word_emphasis(const std::vector<std::string_view
 // kept words occur in them. Uniqueness is counted over the whole lines, so the anchors are the
 // whole diff's; the shared stretches come out as equal runs; and a change that compaction slides
 // to the edge of the kept stretch (where the whole diff might slide it further) sends the block
-// back to the full diff. The answer is the full diff's. Answers false when this does not apply,
-// else sets `result` (nothing for the plain form).
+// back to the full diff. The answer is the full diff's, or under a `choice` other than Exact that
+// of word_emphasis_ignoring_whitespace. Answers false when this does not apply, else sets
+// `result` (nothing for the plain form).
 bool word_emphasis_around_change(std::string_view old_line, std::string_view new_line,
                                  const SharedEnds& ends, Deadline deadline,
-                                 std::optional<LineChanges>& result, const EditOp& op);
+                                 std::optional<LineChanges>& result, const EditOp& op,
+                                 Whitespace choice = Whitespace::Exact);
 
 // The word emphasis of a Replace when some white space does not count (word_diff_whitespace.cpp),
 // or nothing for the plain form: the white space `choice` leaves out is neither compared nor
