@@ -2,8 +2,10 @@
 
 // Internal to the word emphasis of replaced blocks (line_changes.h), shared by its files:
 // line_changes.cpp picks a strategy for each block, word_diff_full.cpp diffs a block word by
-// word, word_diff_around_change.cpp diffs a long line around its change only. Here are the match
-// rule they all apply and the pieces they all build. Not for callers outside the engine.
+// word, word_diff_whitespace.cpp does so leaving out white space, word_diff_around_change.cpp
+// diffs a long line around its change only. Here are the match rule they all apply, the timed
+// loop over a block's lines the word diffs cut with, and the pieces they all build. Not for
+// callers outside the engine.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +56,24 @@ struct SidePieces {
     }
   }
 };
+
+// Cuts the `count` lines of one side of a block in order, calling `cut_line(i)` for the line `i`
+// of the block, which answers how many bytes it went through (a little more than the line for
+// the bookkeeping). The clock is read after every 64 KiB or so, so that cutting a block of a
+// million lines stops soon after the deadline. Answers false when the deadline passed before
+// every line was cut.
+template <class CutLine>
+bool cut_lines_in_time(size_t count, Deadline deadline, CutLine&& cut_line) {
+  size_t bytes_unchecked = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes_unchecked >= (size_t{1} << 16)) {
+      bytes_unchecked = 0;
+      if (deadline.passed()) return false;
+    }
+    bytes_unchecked += cut_line(i);
+  }
+  return true;
+}
 
 // Points every change at its pieces once the store no longer grows.
 inline void attach_pieces(LineChanges& result, const std::vector<size_t>& piece_counts) {
