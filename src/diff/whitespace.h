@@ -39,8 +39,9 @@ inline std::string_view without_trailing_space(std::string_view line) {
   return line.substr(0, end);
 }
 
-// The lines as the line diff compares them under `choice`: each line's text with the white space
-// that does not count taken out, so that lines equal under the choice are equal texts. The views
+// The lines as the line diff compares them by text under `choice` (below its id threshold, and
+// as the reference its ids must match): each line's text with the white space that does not
+// count taken out, so that lines equal under the choice are equal texts. The views
 // point into the lines themselves under Exact and AtLineEnd (where a line needs only trimming),
 // and under All into `store`, which this allocates and which must outlive them.
 void comparable_lines(const std::vector<std::string_view>& lines, Whitespace choice,
