@@ -10,12 +10,12 @@ is shared, so the large pairs get fewer runs (--runs-scale lowers them further).
 
 With --whitespace it times the whitespace choices instead: `--whitespace=eol` and `=all` on
 five pairs, side by side with the exact choice and with git given the matching flag
-(--ignore-space-at-eol, -w), and checks on every pair plus a re-indented one that the lines
-tinted under each choice exceed git's changed lines with the matching flag by at most 5 %
-(exit status 1 when not).
+(--ignore-space-at-eol, -w), in --rounds rounds (medians of the rounds' medians), and checks on
+every pair plus a re-indented one that the lines tinted under each choice exceed git's changed
+lines with the matching flag by at most 5 % (exit status 1 when not).
 
 usage: bench/diff_bench.py [--tool build/twinpane-diff] [--only NAME-SUBSTRING]
-                           [--runs-scale 0.5] [--whitespace]
+                           [--runs-scale 0.5] [--whitespace [--rounds 3]]
 """
 
 import argparse
@@ -24,6 +24,7 @@ import math
 import os
 import platform
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -231,7 +232,7 @@ def tinted_lines(tool, old, new, choice):
                for side in ("source_segments", "other_segments")), answer["simplified"]
 
 
-def whitespace_tables(tool, pairs, runs_scale):
+def whitespace_tables(tool, pairs, runs_scale, rounds):
     timed = [p for p in pairs if Path(p[1]).name.removesuffix("-old.c") in WHITESPACE_TIMED]
     print("| Pair | choice | twinpane-diff exact | twinpane-diff with the choice | x exact | "
           "git --patience with the flag | x git |")
@@ -241,7 +242,10 @@ def whitespace_tables(tool, pairs, runs_scale):
         for choice, flag in CHOICES:
             commands.append(f"{tool} --whitespace={choice} {old} {new}")
             commands.append(f"git diff --no-index --patience --no-color {flag} {old} {new}")
-        times = median_seconds(commands, runs_for(count, runs_scale))
+        # Each round times the five commands one after another; on a shared machine the load
+        # moves between rounds, so each command's figure is the median of its round medians.
+        by_round = [median_seconds(commands, runs_for(count, runs_scale)) for _ in range(rounds)]
+        times = [statistics.median(column) for column in zip(*by_round)]
         exact = times[0]
         for i, (choice, flag) in enumerate(CHOICES):
             ours, git = times[1 + 2 * i], times[2 + 2 * i]
@@ -275,6 +279,7 @@ def main():
     parser.add_argument("--only", default="")
     parser.add_argument("--runs-scale", type=float, default=1.0)
     parser.add_argument("--whitespace", action="store_true")
+    parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
 
     pairs = [p for p in generate() if args.only in p[0]]
@@ -284,7 +289,7 @@ def main():
               f"date {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}; "
               f"load average {os.getloadavg()[0]:.1f}")
         print()
-        return whitespace_tables(args.tool, pairs, args.runs_scale)
+        return whitespace_tables(args.tool, pairs, args.runs_scale, args.rounds)
     # What the process takes with nothing to compare (its code, libraries and heap set-up): the
     # part of its peak that does not grow with the files.
     with tempfile.TemporaryDirectory() as empty:

@@ -28,15 +28,15 @@
 // The stages
 // ----------
 //   1. Lines (split_lines.h). Each keeps its terminator: LF, CRLF or a lone CR.
-//   2. Line ids (line_diff.h). Under a choice other than Exact, each line is first compared in
-//      the form the choice gives it (whitespace.h: trimmed at its end, or stripped of all white
-//      space, copied only where white space inside it must go); every later stage works on
-//      those forms, and the answer paints the lines as they are. Exact compares the lines as
-//      they are, with no extra pass.
+//   2. Line ids (line_diff.h). Under a choice other than Exact, each line is compared in the
+//      form the choice gives it (whitespace.h: trimmed at its end, or without any white space);
+//      every later stage works on those forms, and the answer paints the lines as they are.
 //      Once either side has more than DISTINCT_ID_THRESHOLD (100) lines,
 //      lines are hashed into one table and numbered in order of first appearance, source first,
-//      so that the search compares four bytes instead of a line. Sides sharing no line at all
-//      are one Replace of everything, found without a search.
+//      so that the search compares four bytes instead of a line; the forms are hashed and
+//      compared in place, never copied (below the threshold the search compares copies of
+//      them). Sides sharing no line at all are one Replace of everything, found without a
+//      search.
 //   3. Anchors (sequence_diff.h). Lines that occur once on their side are matched first, by the
 //      same search over those lines alone; the pairs found cut the rest into gaps diffed one by
 //      one, and each stretch is trimmed of its common start and end before it is searched.
@@ -79,10 +79,11 @@
 //        compared (word_diff_whitespace.cpp): each line's words end in one stand-in for its end,
 //        which holds its trailing white space and terminator, and under All the other
 //        white-space words are left out too. What is left out is shown plain; the ratio counts
-//        the words compared. The long-line shortcut below is for Exact only.
+//        the words compared. The long-line shortcut below leaves out the same words.
 //      - Long lines. One ASCII line replaced by one sharing at least kKeptAroundChange + 2 (258)
 //        bytes with it at an end is cut and diffed only around the change, so that a keystroke in
-//        a line of megabytes costs little. The answer is the whole diff's; where that cannot be
+//        a line of megabytes costs little, under every whitespace choice. The answer is the
+//        whole diff's; where that cannot be
 //        promised (a change slid to the edge of the kept stretch, a word once in the shared
 //        stretches left out and in the kept stretch of one side only) the whole diff runs.
 //

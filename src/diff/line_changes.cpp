@@ -5,8 +5,8 @@
 // which declines when the lines share too little for it to gain or when it cannot promise the
 // full answer; what it declines, and every other block, goes to the full word diff
 // (word_diff_full.cpp). Both give the same answer; the first skips the words far from the change.
-// When some white space does not count, every block goes to the word diff that leaves it out
-// (word_diff_whitespace.cpp).
+// When some white space does not count, the diff around the change leaves it out as well, and
+// what it declines goes to the word diff that leaves it out (word_diff_whitespace.cpp).
 
 #include "diff/line_changes.h"
 
@@ -99,20 +99,19 @@ std::optional<LineChanges> word_emphasis(const std::vector<std::string_view>& ol
   if (!passes(2 * std::min(op.old_len, op.new_len), op.old_len + op.new_len)) {
     return std::nullopt;
   }
-  if (whitespace != Whitespace::Exact) {
-    return line_changes_detail::word_emphasis_ignoring_whitespace(old_lines, new_lines, op,
-                                                                  deadline, whitespace);
-  }
-
   if (op.old_len == 1 && op.new_len == 1 && ends.prefix + ends.suffix > 0) {
     const std::string_view old_line = old_lines[op.old_start];
     const std::string_view new_line = new_lines[op.new_start];
     std::optional<LineChanges> around_change;
     if (is_ascii(old_line) && is_ascii(new_line) &&
         line_changes_detail::word_emphasis_around_change(old_line, new_line, ends, deadline,
-                                                         around_change, op)) {
+                                                         around_change, op, whitespace)) {
       return around_change;
     }
+  }
+  if (whitespace != Whitespace::Exact) {
+    return line_changes_detail::word_emphasis_ignoring_whitespace(old_lines, new_lines, op,
+                                                                  deadline, whitespace);
   }
   return line_changes_detail::full_word_emphasis(old_lines, new_lines, op, deadline, ends);
 }

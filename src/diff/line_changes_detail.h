@@ -2,8 +2,10 @@
 
 // Internal to the word emphasis of replaced blocks (line_changes.h), shared by its files:
 // line_changes.cpp picks a strategy for each block, word_diff_full.cpp diffs a block word by
-// word, word_diff_around_change.cpp diffs a long line around its change only. Here are the match
-// rule they all apply and the pieces they all build. Not for callers outside the engine.
+// word, word_diff_whitespace.cpp does so leaving out white space, word_diff_around_change.cpp
+// diffs a long line around its change only. Here are the match rule they all apply, the timed
+// loop over a block's lines the word diffs cut with, and the pieces they all build. Not for
+// callers outside the engine.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,24 @@ struct SidePieces {
   }
 };
 
+// Cuts the `count` lines of one side of a block in order, calling `cut_line(i)` for the line `i`
+// of the block, which answers how many bytes it went through (a little more than the line for
+// the bookkeeping). The clock is read after every 64 KiB or so, so that cutting a block of a
+// million lines stops soon after the deadline. Answers false when the deadline passed before
+// every line was cut.
+template <class CutLine>
+bool cut_lines_in_time(size_t count, Deadline deadline, CutLine&& cut_line) {
+  size_t bytes_unchecked = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes_unchecked >= (size_t{1} << 16)) {
+      bytes_unchecked = 0;
+      if (deadline.passed()) return false;
+    }
+    bytes_unchecked += cut_line(i);
+  }
+  return true;
+}
+
 // Points every change at its pieces once the store no longer grows.
 inline void attach_pieces(LineChanges& result, const std::vector<size_t>& piece_counts) {
   size_t at = 0;
@@ -79,11 +99,13 @@ std::optional<LineChanges> full_word_emphasis(const std::vector<std::string_view
 // kept words occur in them. Uniqueness is counted over the whole lines, so the anchors are the
 // whole diff's; the shared stretches come out as equal runs; and a change that compaction slides
 // to the edge of the kept stretch (where the whole diff might slide it further) sends the block
-// back to the full diff. The answer is the full diff's. Answers false when this does not apply,
-// else sets `result` (nothing for the plain form).
+// back to the full diff. The answer is the full diff's, or under a `choice` other than Exact that
+// of word_emphasis_ignoring_whitespace. Answers false when this does not apply, else sets
+// `result` (nothing for the plain form).
 bool word_emphasis_around_change(std::string_view old_line, std::string_view new_line,
                                  const SharedEnds& ends, Deadline deadline,
-                                 std::optional<LineChanges>& result, const EditOp& op);
+                                 std::optional<LineChanges>& result, const EditOp& op,
+                                 Whitespace choice = Whitespace::Exact);
 
 // The word emphasis of a Replace when some white space does not count (word_diff_whitespace.cpp),
 // or nothing for the plain form: the white space `choice` leaves out is neither compared nor

@@ -1,7 +1,6 @@
 #include "diff/run_diff_line.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "diff/diff_request.h"
@@ -46,26 +45,13 @@ LinePhase diff_line_lists(const std::vector<std::string_view>& source_lines,
   SearchWork line_work{line_work_allowance};
   const Deadline line_deadline(Clock::now() + budgets.line_budget, budgets.cancel, &line_work);
   LinePhase phase;
-  const auto line_diff = [&](const std::vector<std::string_view>& old_lines,
-                             const std::vector<std::string_view>& new_lines) {
-    return budgets.map_line_ids
-               ? compute_line_diff(old_lines, new_lines, line_deadline, &phase.deadline_passed)
-               : compute_line_diff_by_text(old_lines, new_lines, line_deadline,
-                                           &phase.deadline_passed);
-  };
-  if (budgets.whitespace == Whitespace::Exact) {
-    phase.ops = line_diff(source_lines, other_lines);
-  } else {
-    // The lines are compared with the white space that does not count taken out; the answer
-    // still paints the lines as they are.
-    std::unique_ptr<char[]> source_store;
-    std::unique_ptr<char[]> other_store;
-    std::vector<std::string_view> source_compared;
-    std::vector<std::string_view> other_compared;
-    comparable_lines(source_lines, budgets.whitespace, source_store, source_compared);
-    comparable_lines(other_lines, budgets.whitespace, other_store, other_compared);
-    phase.ops = line_diff(source_compared, other_compared);
-  }
+  // Under a whitespace choice the lines are compared in their form under it; the answer still
+  // paints the lines as they are.
+  phase.ops = budgets.map_line_ids
+                  ? compute_line_diff(source_lines, other_lines, line_deadline,
+                                      &phase.deadline_passed, budgets.whitespace)
+                  : compute_line_diff_by_text(source_lines, other_lines, line_deadline,
+                                              &phase.deadline_passed, budgets.whitespace);
   phase.work_spent = phase.deadline_passed && line_work.left == 0;
   phase.work_used = line_work_allowance - line_work.left;
   phase.cancelled = line_deadline.cancelled();

@@ -39,11 +39,18 @@ inline std::string_view without_trailing_space(std::string_view line) {
   return line.substr(0, end);
 }
 
-// The lines as the line diff compares them under `choice`: each line's text with the white space
-// that does not count taken out, so that lines equal under the choice are equal texts. The views
+// The lines as the line diff compares them by text under `choice` (below its id threshold, and
+// as the reference its ids must match): each line's text with the white space that does not
+// count taken out, so that lines equal under the choice are equal texts. The views
 // point into the lines themselves under Exact and AtLineEnd (where a line needs only trimming),
 // and under All into `store`, which this allocates and which must outlive them.
 void comparable_lines(const std::vector<std::string_view>& lines, Whitespace choice,
                       std::unique_ptr<char[]>& store, std::vector<std::string_view>& out);
+
+// The form of a line under All without copying it: a hash of its bytes other than white space
+// (equal for lines equal under All; not hash_bytes of the copy), and the comparison itself. The
+// line ids of a large text come from these, so that no line is copied.
+uint64_t hash_without_space(std::string_view line);
+bool same_without_space(std::string_view a, std::string_view b);
 
 }  // namespace twinpane::diff

@@ -4,8 +4,16 @@
 // the change and about kKeptAroundChange shared bytes either side of it are cut and diffed; the
 // shared stretches left out are cut once, to count how often the kept words occur there, so that
 // the anchors are those of the whole lines. The answer is the full word diff's
-// (word_diff_full.cpp); where that cannot be promised the function declines and the full diff
-// runs.
+// (word_diff_full.cpp), or under a whitespace choice that of the word diff leaving white space
+// out (word_diff_whitespace.cpp); where that cannot be promised the function declines and the
+// full diff runs.
+//
+// Under a choice, the words compared are those that diff compares: none of the white space at
+// the line's end, under All no white-space word at all (in ASCII a word holding white space is
+// nothing else), and one stand-in for the line's end. The stand-in lies in the kept stretch
+// when that reaches the line's end, else in the shared end with the words left out. What is not
+// compared is never emphasized, and the pieces join neighbours of the same mark as that diff's
+// do.
 
 #include <algorithm>
 
@@ -65,11 +73,35 @@ void pieces_of_one_line(const std::vector<EditOp>& script, bool old_side,
   }
 }
 
+// Appends the pieces of one side of a one-line block under a whitespace choice: the kept tokens
+// end at `token_ends` (from `kept_from` on), those marked in `changed` are emphasized, and
+// everything else, the stretches left out included, is plain; neighbours of one mark join.
+void pieces_by_marks(const std::vector<uint32_t>& token_ends, const std::vector<bool>& changed,
+                     size_t kept_from, std::string_view line, SidePieces& side) {
+  size_t run_begin = 0;
+  bool run_mark = false;
+  size_t begin = kept_from;
+  for (size_t t = 0; t < token_ends.size(); ++t) {
+    if (changed[t] != run_mark) {
+      if (begin > run_begin) side.add(0, run_mark, line.substr(run_begin, begin - run_begin));
+      run_begin = begin;
+      run_mark = changed[t];
+    }
+    begin = token_ends[t];
+  }
+  if (run_mark) {
+    side.add(0, true, line.substr(run_begin, begin - run_begin));
+    run_begin = begin;
+  }
+  if (line.size() > run_begin) side.add(0, false, line.substr(run_begin));
+}
+
 }  // namespace
 
 bool word_emphasis_around_change(std::string_view old_line, std::string_view new_line,
                                  const SharedEnds& ends, Deadline deadline,
-                                 std::optional<LineChanges>& result, const EditOp& op) {
+                                 std::optional<LineChanges>& result, const EditOp& op,
+                                 Whitespace choice) {
   const size_t old_size = old_line.size();
   const size_t new_size = new_line.size();
   // Where the kept stretch starts (the same on both sides) and ends on each side: boundaries of
@@ -88,7 +120,21 @@ bool word_emphasis_around_change(std::string_view old_line, std::string_view new
   }
   if (kept_from == 0 && new_kept_to == new_size) return false;
 
+  // Under a choice, where each line's white space at its end starts: words from there on are
+  // never compared. When that lies inside the shared start, the lines are equal under the choice
+  // and the whole diff is left to say so.
+  const bool all_words = choice == Whitespace::Exact;
+  const size_t old_trimmed = without_trailing_space(old_line).size();
+  const size_t new_trimmed = without_trailing_space(new_line).size();
+  if (!all_words && (old_trimmed < kept_from || new_trimmed < kept_from)) return false;
+  const auto compared = [&](std::string_view token, size_t end, size_t trimmed) {
+    return all_words ||
+           (end <= trimmed && (choice != Whitespace::All || !is_space_byte(token.front())));
+  };
+
   TextInterner interner;
+  // The stand-in for the line's end, as the diff leaving white space out has it.
+  const uint32_t line_end_id = all_words ? 0 : interner.intern("\n");
   // Cuts [from, to) of a line, which must end on a boundary of the line's cut, handing each token
   // and its end to `take`; false if no token ended at `to`.
   const auto cut_stretch = [](std::string_view line, size_t from, size_t to, auto&& take) {
@@ -103,19 +149,35 @@ bool word_emphasis_around_change(std::string_view old_line, std::string_view new
     });
     return reached;
   };
+  // The kept tokens' ends, and the ids of those compared; under Exact every token is compared,
+  // else `items` holds each compared token's place among the kept ones.
   std::vector<uint32_t> old_ids;
   std::vector<uint32_t> new_ids;
   std::vector<uint32_t> old_ends;
   std::vector<uint32_t> new_ends;
-  const auto keep = [&](std::vector<uint32_t>& ids, std::vector<uint32_t>& token_ends) {
-    return [&](std::string_view token, size_t end) {
-      ids.push_back(interner.intern(token));
+  std::vector<uint32_t> old_items;
+  std::vector<uint32_t> new_items;
+  const auto keep = [&](std::vector<uint32_t>& ids, std::vector<uint32_t>& token_ends,
+                        std::vector<uint32_t>& items, size_t trimmed) {
+    return [&, trimmed](std::string_view token, size_t end) {
+      if (compared(token, end, trimmed)) {
+        ids.push_back(interner.intern(token));
+        if (!all_words) items.push_back(static_cast<uint32_t>(token_ends.size()));
+      }
       token_ends.push_back(static_cast<uint32_t>(end));
     };
   };
-  if (!cut_stretch(old_line, kept_from, old_kept_to, keep(old_ids, old_ends)) ||
-      !cut_stretch(new_line, kept_from, new_kept_to, keep(new_ids, new_ends))) {
+  if (!cut_stretch(old_line, kept_from, old_kept_to,
+                   keep(old_ids, old_ends, old_items, old_trimmed)) ||
+      !cut_stretch(new_line, kept_from, new_kept_to,
+                   keep(new_ids, new_ends, new_items, new_trimmed))) {
     return false;
+  }
+  // The line's end is in the kept stretch on both sides or on neither.
+  const bool ends_kept = new_kept_to == new_size;
+  if (!all_words && ends_kept) {
+    old_ids.push_back(line_end_id);
+    new_ids.push_back(line_end_id);
   }
 
   // How often each kept word occurs on each side, and in the shared stretches (the same on both
@@ -127,8 +189,9 @@ bool word_emphasis_around_change(std::string_view old_line, std::string_view new
   const auto count = [](uint8_t& c) { c = static_cast<uint8_t>(c < 2 ? c + 1 : 2); };
   for (const uint32_t id : old_ids) count(in_old[id]);
   for (const uint32_t id : new_ids) count(in_new[id]);
-  size_t shared_tokens = 0;
-  const auto count_shared = [&](std::string_view token, size_t) {
+  size_t shared_tokens = !all_words && !ends_kept ? 1 : 0;  // the stand-in
+  const auto count_shared = [&](std::string_view token, size_t end) {
+    if (!compared(token, end, old_trimmed)) return;
     ++shared_tokens;
     if (const std::optional<uint32_t> id = interner.find(token, hash_bytes(token))) {
       count(in_shared[*id]);
@@ -176,8 +239,25 @@ bool word_emphasis_around_change(std::string_view old_line, std::string_view new
   }
   SidePieces old_side;
   SidePieces new_side;
-  pieces_of_one_line(script, true, old_ends, kept_from, old_line, old_side);
-  pieces_of_one_line(script, false, new_ends, kept_from, new_line, new_side);
+  if (all_words) {
+    pieces_of_one_line(script, true, old_ends, kept_from, old_line, old_side);
+    pieces_of_one_line(script, false, new_ends, kept_from, new_line, new_side);
+  } else {
+    // The compared tokens in changed runs are emphasized; the stand-in marks nothing.
+    std::vector<bool> old_changed(old_ends.size(), false);
+    std::vector<bool> new_changed(new_ends.size(), false);
+    for (const EditOp& word_op : script) {
+      if (word_op.kind == EditKind::Equal) continue;
+      for (size_t i = word_op.old_start; i < word_op.old_start + word_op.old_len; ++i) {
+        if (i < old_items.size()) old_changed[old_items[i]] = true;
+      }
+      for (size_t i = word_op.new_start; i < word_op.new_start + word_op.new_len; ++i) {
+        if (i < new_items.size()) new_changed[new_items[i]] = true;
+      }
+    }
+    pieces_by_marks(old_ends, old_changed, kept_from, old_line, old_side);
+    pieces_by_marks(new_ends, new_changed, kept_from, new_line, new_side);
+  }
   LineChanges changes;
   changes.piece_store = std::move(old_side.pieces);
   changes.piece_store.insert(changes.piece_store.end(), new_side.pieces.begin(),

@@ -61,24 +61,10 @@ struct BlockTokens {
     ids.reserve(bytes);
     lengths.reserve(bytes);
     line_first.reserve(count + 1);
-    // The clock is read after every 64 KiB or so of text, so that cutting a block of a million
-    // lines stops soon after the deadline.
-    size_t bytes_unchecked = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (bytes_unchecked >= (size_t{1} << 16)) {
-        bytes_unchecked = 0;
-        if (deadline.passed()) {
-          cut_short = true;
-          return;
-        }
-      }
+    cut_short = !cut_lines_in_time(count, deadline, [&](size_t i) -> size_t {
       const std::string_view line = all_lines[start + i];
       line_first.push_back(static_cast<uint32_t>(ids.size()));
-      if (twin != nullptr && copy_shared_line(*twin, *ends, i, count)) {
-        bytes_unchecked += 16;
-        continue;
-      }
-      bytes_unchecked += line.size() + 16;
+      if (twin != nullptr && copy_shared_line(*twin, *ends, i, count)) return 16;
       // Each token is hashed a few tokens ahead of its lookup, so that its table slot is
       // fetched while the tokens before it are looked up: a block of many distinct words makes
       // a table larger than the cache.
@@ -101,7 +87,9 @@ struct BlockTokens {
         for (const std::string_view token : scratch) add(token);
       }
       while (ahead_count_ > 0) intern_oldest();
-    }
+      return line.size() + 16;
+    });
+    if (cut_short) return;
     line_first.push_back(static_cast<uint32_t>(ids.size()));
   }
 

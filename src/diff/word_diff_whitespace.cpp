@@ -40,17 +40,8 @@ struct WhitespaceTokens {
                    Deadline deadline)
       : lines(all_lines), start(first_line) {
     line_first.reserve(count + 1);
-    size_t bytes_unchecked = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (bytes_unchecked >= (size_t{1} << 16)) {
-        bytes_unchecked = 0;
-        if (deadline.passed()) {
-          cut_short = true;
-          return;
-        }
-      }
+    cut_short = !cut_lines_in_time(count, deadline, [&](size_t i) -> size_t {
       const std::string_view line = all_lines[first_line + i];
-      bytes_unchecked += line.size() + 16;
       const auto first = static_cast<uint32_t>(tokens.size());
       line_first.push_back(first);
       split_words(line, tokens);
@@ -66,7 +57,9 @@ struct WhitespaceTokens {
       ids.push_back(line_end_id);
       item_token.push_back(trailing);
       is_line_end.push_back(true);
-    }
+      return line.size() + 16;
+    });
+    if (cut_short) return;
     line_first.push_back(static_cast<uint32_t>(tokens.size()));
   }
 

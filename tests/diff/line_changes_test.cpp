@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "diff/line_changes_detail.h"
 #include "diff/split_lines.h"
 
 namespace twinpane::diff {
@@ -209,15 +211,19 @@ TEST(LineChanges, SharedEndsGiveThePiecesOfCuttingEverything) {
 
 // A long line replaced by one that shares most of it is diffed around its change only; the
 // answer must be that of diffing every word of both lines (which the block gets when its shared
-// ends are not given). Words repeat a lot here and some occur once; the edits copy text from
-// elsewhere in the line (so that a word occurring once in the shared stretches occurs again on
-// one side only), swap neighbouring stretches (moved words, which anchors match differently) and
-// add words to long runs of one repeated pair of words (which compaction slides far).
+// ends are not given), under each whitespace choice. Words repeat a lot here and some occur once;
+// the edits copy text from elsewhere in the line (so that a word occurring once in the shared
+// stretches occurs again on one side only), swap neighbouring stretches (moved words, which
+// anchors match differently) and add words to long runs of one repeated pair of words (which
+// compaction slides far). The lines end in white space of their own now and then, which the
+// choices leave out.
 TEST(LineChanges, LongLineDiffedAroundItsChangeGivesTheFullAnswer) {
   const std::vector<std::string> bits = {"ab", "x", " ", ".", ":", "_", "1", "2", ",", "'", "\t"};
+  const std::vector<std::string> line_ends = {"", "\n", "\r\n", " \n", "\t\t", "  \r\n"};
   std::mt19937 rng(37);
   const auto below = [&](size_t n) { return n == 0 ? size_t{0} : rng() % n; };
-  size_t emphasized = 0;
+  std::array<size_t, 3> emphasized{};
+  std::array<size_t, 3> taken_around{};
   for (int round = 0; round < 1500; ++round) {
     std::string base;
     const size_t length = 600 + below(3000);
@@ -251,26 +257,43 @@ TEST(LineChanges, LongLineDiffedAroundItsChangeGivesTheFullAnswer) {
         for (size_t n = 1 + below(4); n > 0; --n) edited.insert(at, pair);
       }
     }
-    const std::string source = base + (below(2) == 0 ? "\n" : "");
-    const std::string other = edited + (below(2) == 0 ? "\n" : "");
+    const std::string source = base + line_ends[below(line_ends.size())];
+    const std::string other = edited + line_ends[below(line_ends.size())];
     const Lines old_lines{source};
     const Lines new_lines{other};
     const EditOp op = EditOp::replacement(0, 1, 0, 1);
-    const std::optional<LineChanges> around = word_emphasis(old_lines, new_lines, op, kPlenty);
-    const std::optional<LineChanges> full =
-        word_emphasis(old_lines, new_lines, op, kPlenty, SharedEnds{});
-    ASSERT_EQ(around.has_value(), full.has_value()) << source << "\nvs\n" << other;
-    if (!around) continue;
-    for (size_t i = 0; i < 2; ++i) {
-      const Pieces a(around->changes[i].pieces.begin(), around->changes[i].pieces.end());
-      const Pieces b(full->changes[i].pieces.begin(), full->changes[i].pieces.end());
-      ASSERT_EQ(a, b) << "side " << i << " of\n" << source << "\nvs\n" << other;
-      emphasized += std::count_if(a.begin(), a.end(), [](const Piece& p) { return p.emphasized; });
+    const SharedEnds ends = shared_ends(old_lines, new_lines, op);
+    for (const Whitespace choice : {Whitespace::Exact, Whitespace::AtLineEnd, Whitespace::All}) {
+      const auto c = static_cast<size_t>(choice);
+      std::optional<LineChanges> unused;
+      taken_around[c] += line_changes_detail::word_emphasis_around_change(
+          source, other, ends, kPlenty, unused, op, choice);
+      const std::optional<LineChanges> around =
+          word_emphasis(old_lines, new_lines, op, kPlenty, ends, choice);
+      const std::optional<LineChanges> full =
+          word_emphasis(old_lines, new_lines, op, kPlenty, SharedEnds{}, choice);
+      ASSERT_EQ(around.has_value(), full.has_value()) << WHITESPACE_NAMES[c] << "\n"
+                                                      << source << "\nvs\n"
+                                                      << other;
+      if (!around) continue;
+      for (size_t i = 0; i < 2; ++i) {
+        const Pieces a(around->changes[i].pieces.begin(), around->changes[i].pieces.end());
+        const Pieces b(full->changes[i].pieces.begin(), full->changes[i].pieces.end());
+        ASSERT_EQ(a, b) << WHITESPACE_NAMES[c] << ", side " << i << " of\n"
+                        << source << "\nvs\n"
+                        << other;
+        emphasized[c] +=
+            std::count_if(a.begin(), a.end(), [](const Piece& p) { return p.emphasized; });
+      }
+      EXPECT_EQ(around->changes[0].old_line, 0U);
+      EXPECT_EQ(around->changes[1].new_line, 0U);
     }
-    EXPECT_EQ(around->changes[0].old_line, 0U);
-    EXPECT_EQ(around->changes[1].new_line, 0U);
   }
-  EXPECT_GT(emphasized, 0U);
+  for (size_t c = 0; c < 3; ++c) {
+    // Most rounds were diffed around their change, and changed words were found.
+    EXPECT_GT(taken_around[c], 750U) << WHITESPACE_NAMES[c];
+    EXPECT_GT(emphasized[c], 0U) << WHITESPACE_NAMES[c];
+  }
 }
 
 TEST(LineChanges, SharedEndsOfABlock) {

@@ -309,6 +309,14 @@ struct WhitespaceCase {
 
 class WhitespaceChoices : public ::testing::TestWithParam<WhitespaceCase> {};
 
+// `count` words, `first` then a number, each followed by a space (310 bytes for 80): more than
+// the shared stretch a long line must have at an end to be diffed around its change only.
+std::string words(const std::string& first, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += first + std::to_string(i) + " ";
+  return text;
+}
+
 TEST_P(WhitespaceChoices, GiveTheExpectedSegments) {
   const WhitespaceCase& c = GetParam();
   for (const auto& [choice, expect] : {std::pair{Whitespace::Exact, &c.exact},
@@ -417,7 +425,40 @@ INSTANTIATE_TEST_SUITE_P(
                          {0, 6, 7, true},
                          {0, 7, 9, false}}},
                        {{{0, 0, 9, false}, {0, 9, 10, true}, {0, 10, 12, false}},
-                        {{0, 0, 6, false}, {0, 6, 7, true}, {0, 7, 9, false}}}}),
+                        {{0, 0, 6, false}, {0, 6, 7, true}, {0, 7, 9, false}}}},
+        // A long line changed in its middle, diffed around the change only under every choice:
+        // "x = 1;" against "x  =  2;" at 310, and the line ends differ in white space. The
+        // spaces emphasized under Exact and AtLineEnd are plain under All, and the white space
+        // at the line's end is emphasized under Exact only.
+        WhitespaceCase{"LongLineChangedInItsMiddle",
+                       words("w", 80) + "x = 1;" + words("v", 80) + " \r\n",
+                       words("w", 80) + "x  =  2;" + words("v", 80) + "\n",
+                       {{{0, 0, 311, false},
+                         {0, 311, 312, true},
+                         {0, 312, 313, false},
+                         {0, 313, 315, true},
+                         {0, 315, 625, false},
+                         {0, 625, 627, true},
+                         {0, 627, 629, false}},
+                        {{0, 0, 311, false},
+                         {0, 311, 313, true},
+                         {0, 313, 314, false},
+                         {0, 314, 317, true},
+                         {0, 317, 627, false},
+                         {0, 627, 628, true},
+                         {0, 628, 629, false}}},
+                       {{{0, 0, 311, false},
+                         {0, 311, 312, true},
+                         {0, 312, 313, false},
+                         {0, 313, 315, true},
+                         {0, 315, 629, false}},
+                        {{0, 0, 311, false},
+                         {0, 311, 313, true},
+                         {0, 313, 314, false},
+                         {0, 314, 317, true},
+                         {0, 317, 629, false}}},
+                       {{{0, 0, 314, false}, {0, 314, 315, true}, {0, 315, 629, false}},
+                        {{0, 0, 316, false}, {0, 316, 317, true}, {0, 317, 629, false}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunDiffLine, WhitespaceChoicesGoByTheirNames) {

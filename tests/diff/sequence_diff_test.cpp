@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diff/line_diff.h"
+#include "diff/whitespace.h"
 #include "script_checks.h"
 
 namespace twinpane::diff {
@@ -361,6 +363,57 @@ TEST(LineDiff, IdsFollowFirstAppearanceAcrossBothSides) {
   map_line_ids(old_lines, new_lines, old_ids, new_ids);
   EXPECT_EQ(old_ids, (std::vector<uint32_t>{0, 1, 0}));
   EXPECT_EQ(new_ids, (std::vector<uint32_t>{2, 1, 3}));
+}
+
+// Under a whitespace choice the ids come from the lines as they are, hashed and compared in
+// their form under it without a copy; they must be the ids of the forms copied out. The lines
+// mix the same few words with every kind of white space in runs of every length, before, inside
+// and after stretches longer than the eight bytes read at once, so that equal forms meet with
+// their white space in different places.
+TEST(LineDiff, IdsUnderAWhitespaceChoiceAreThoseOfTheComparedForms) {
+  const std::vector<std::string> words = {"a",        "bc", "defghijklmn", "0123456789abcdefg",
+                                          "\xC3\xA9", ";"};
+  const std::vector<std::string> spaces = {"",   " ",        "\t",     "\v",         "\f",
+                                           "\r", "        ", " \t \t", "           "};
+  std::mt19937 rng(5);
+  const auto line = [&] {
+    std::string text = spaces[rng() % spaces.size()];
+    for (size_t n = rng() % 5; n > 0; --n) {
+      text += words[rng() % words.size()];
+      text += spaces[rng() % spaces.size()];
+    }
+    return text + (rng() % 3 == 0 ? "\r\n" : rng() % 2 == 0 ? "\n" : "");
+  };
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::string> old_texts;
+    std::vector<std::string> new_texts;
+    for (int i = 0; i < 150; ++i) {
+      old_texts.push_back(line());
+      new_texts.push_back(line());
+    }
+    const std::vector<std::string_view> old_lines(old_texts.begin(), old_texts.end());
+    const std::vector<std::string_view> new_lines(new_texts.begin(), new_texts.end());
+    for (const Whitespace choice : {Whitespace::AtLineEnd, Whitespace::All}) {
+      std::unique_ptr<char[]> old_store;
+      std::unique_ptr<char[]> new_store;
+      std::vector<std::string_view> old_forms;
+      std::vector<std::string_view> new_forms;
+      comparable_lines(old_lines, choice, old_store, old_forms);
+      comparable_lines(new_lines, choice, new_store, new_forms);
+      std::vector<uint32_t> old_ids;
+      std::vector<uint32_t> new_ids;
+      map_line_ids(old_lines, new_lines, old_ids, new_ids, choice);
+      std::vector<uint32_t> old_form_ids;
+      std::vector<uint32_t> new_form_ids;
+      map_line_ids(old_forms, new_forms, old_form_ids, new_form_ids);
+      const auto name = WHITESPACE_NAMES[static_cast<size_t>(choice)];
+      ASSERT_EQ(old_ids, old_form_ids) << name;
+      ASSERT_EQ(new_ids, new_form_ids) << name;
+      EXPECT_EQ(compute_line_diff(old_lines, new_lines, kPlenty, nullptr, choice),
+                compute_line_diff_by_text(old_lines, new_lines, kPlenty, nullptr, choice))
+          << name;
+    }
+  }
 }
 
 }  // namespace
