@@ -96,11 +96,21 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
   return { top };
 });
 
+// A file dropped on an editor replaces the pane's file (the window passes
+// the drop on, see paneFiles.js); the editor must not paste its text in.
+const noFileDrops = EditorView.domEventHandlers({
+  drop(event) {
+    if (!event.dataTransfer?.types.includes("Files")) return false;
+    event.preventDefault();
+    return true;
+  },
+});
+
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
   const aids = READING_AIDS ? [alignmentField, hiddenRunsField, keepLevel, alignWrapped] : [];
   const appearance = appearanceExtensions({ wrap: get(wrapLines), darkTheme: get(darkScheme) });
-  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders, appearance]];
+  const extensions = [basicSetup, diffHighlightField, [aids, belowStickyHeaders, appearance, noFileDrops]];
   if (languageSupport) extensions.push(languageSupport);
   extensions.push(rediffOnChange);
   return extensions;
@@ -109,6 +119,26 @@ export function editorExtensions(languageSupport) {
 export function createEditor(doc, extensions, parent) {
   const state = EditorState.create({ doc, extensions });
   return new EditorView({ state, parent });
+}
+
+// Puts a newly read file into one editor (`side`, "source" or "other") as a
+// fresh start: its text, the extensions of its language, no undo history
+// reaching back into the previous file, and the text as the file's own for
+// the edited mark. Both sides are then diffed again; until the answer comes,
+// the other side keeps its marks.
+//
+// The text goes to the core as a change from whatever the page last sent
+// under the editor's name, which the core holds: the text it held for this
+// editor from start-up describes the previous file and is never offered
+// again.
+export function replaceDocument(side, text, extensions) {
+  const view = editors[side];
+  view.setState(EditorState.create({ doc: text, extensions }));
+  originals[side] = view.state.doc;
+  (side === "source" ? sourceModified : otherModified).set(false);
+  aligned = null;
+  if (get(wrapLines)) equalGutters([editors.source, editors.other], true);
+  refreshDiff();
 }
 
 // Each side takes its half of the answer on its own: an answer that no
