@@ -528,6 +528,61 @@ TEST_F(AppWindow, AFileChangedOnDiskIsSaidInItsHeader) {
   EXPECT_EQ(close_and_wait(), 0);
 }
 
+// Types `text` key by key, as a user would; only what a path here holds (lowercase letters,
+// digits, "/", "-", ".").
+bool type_text(X11Screen& screen, const std::string& text) {
+  for (const char c : text) {
+    std::string key(1, c);
+    if (c == '/') key = "slash";
+    if (c == '-') key = "minus";
+    if (c == '.') key = "period";
+    if (!screen.press_key(key)) return false;
+  }
+  return true;
+}
+
+// Ctrl+Shift+S in an editor opens the desktop's save chooser; the path typed there gets that
+// editor's text, with the line ends of the file it was loaded from.
+TEST_F(AppWindow, CtrlShiftSSavesTheFocusedEditorsTextWithItsFilesLineEnds) {
+  const auto dir = std::filesystem::path(ARTIFACTS) / "save-as";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "crlf-source.py", std::ios::binary) << "import os\r\nprint(os.sep)\r\n";
+  std::ofstream(dir / "other.py", std::ios::binary) << "import sys\nprint(sys.argv)\n";
+  const auto target = dir / "saved.py";
+  start({(dir / "crlf-source.py").string(), (dir / "other.py").string()});
+  ASSERT_TRUE(wait_until(both_marks));
+  // The left editor's first line, below the toolbar and the pane headers.
+  ASSERT_TRUE(screen_.click(*window_, 200, 101));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(screen_.press_key("s", {"Control_L", "Shift_L"}));
+  std::optional<unsigned long> chooser;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(chooser = screen_.find_window("Save as")) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(chooser) << "no save chooser opened";
+  // The keyboard follows the pointer to the chooser, whose name field has the focus.
+  ASSERT_TRUE(screen_.click(*chooser, 5, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(type_text(screen_, target.string()));
+  // The name field offers to complete what was typed; the key must come once it has.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(screen_.press_key("Return"));
+  const auto saved_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(target) && std::chrono::steady_clock::now() < saved_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  keep_screenshot();
+  // A chooser left open would hold the window's closing.
+  if (screen_.find_window("Save as")) screen_.press_key("Escape");
+  std::ifstream in(target, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "import os\r\nprint(os.sep)\r\n");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
 // A session bus of this test's own, on which it plays the desktop's settings portal: it owns
 // the portal's name and announces a new colour scheme as the portal does. The program, started
 // afterwards, finds it through DBUS_SESSION_BUS_ADDRESS.
