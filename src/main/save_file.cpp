@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <random>
 
 #include "langscope/langscope.h"
 
@@ -54,12 +55,6 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -72,14 +67,34 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+// Creates a fresh temporary file beside `path`, named after it. Made with the mode of a new
+// file (0666 less the umask, which the system applies itself), so that no thread ever has to
+// change the process's umask to learn it. Answers the descriptor, or -1 with errno set.
+int create_temporary(const std::string& path, std::string& temporary) {
+  static constexpr char DIGITS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix(8, ' ');
+    for (char& c : suffix) c = DIGITS[random() % (sizeof DIGITS - 1)];
+    temporary = folder_of(path) + "/." + name_of(path) + ".twinpane-" + suffix;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 // Writes the temporary file beside `path` and renames it over `path`; on any failure the
-// temporary file is removed and the error number answered.
-int replace_atomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  std::string temporary = folder_of(path) + "/." + name_of(path) + ".twinpane-XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
+// temporary file is removed and the error number answered. `mode` is the mode of the file
+// replaced, if there is one.
+int replace_atomically(const std::string& path, std::string_view bytes,
+                       std::optional<mode_t> mode) {
+  std::string temporary;
+  const int fd = create_temporary(path, temporary);
   if (fd < 0) return errno;
   int failure = 0;
-  if (::fchmod(fd, mode) != 0 || !write_all(fd, bytes) || ::fsync(fd) != 0) failure = errno;
+  if ((mode && ::fchmod(fd, *mode) != 0) || !write_all(fd, bytes) || ::fsync(fd) != 0) {
+    failure = errno;
+  }
   // A full disk may only show when the file is closed (on network file systems).
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
@@ -122,7 +137,7 @@ std::optional<std::string> save_text_file(const std::string& target, std::string
                                           std::span<const std::string> compared) {
   if (target.empty()) return os_error(ENOENT);
   const std::string path = resolved_target(target);
-  mode_t mode = new_file_mode();
+  std::optional<mode_t> mode;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
     if (S_ISDIR(existing.st_mode)) return os_error(EISDIR);

@@ -74,7 +74,7 @@ struct ShellOptions {
   // The paths of the files the panes show at start, source first; empty for a pane without a
   // file. Each regular file is watched while the window is open: a change on disk is sent to
   // the page as protocol.json's event file_changed_on_disk.
-  std::array<std::string, 2> shown_files;
+  std::array<std::string, 2> shown_files = {};
 };
 
 // Opens the display, creates the window, loads the page and runs until the window is closed,

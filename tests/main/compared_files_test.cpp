@@ -134,7 +134,7 @@ TEST_F(ComparedFilesTest, SavesWithTheLineEndsOfTheSidesFile) {
 }
 
 // Replacing an existing file keeps its mode; through a link, the link stays and its file changes.
-TEST_F(ComparedFilesTest, ReplacesAnExistingFileWholeKeepingItsModeAndLinks) {
+TEST_F(ComparedFilesTest, ReplacesAnExistingFileKeepingItsModeAndLinksAndANewOneTakesTheUmask) {
   write_file(dir_ / "old.txt", "old text\n");
   fs::permissions(dir_ / "old.txt", fs::perms(0640));
   fs::create_symlink("old.txt", dir_ / "link");
@@ -144,6 +144,12 @@ TEST_F(ComparedFilesTest, ReplacesAnExistingFileWholeKeepingItsModeAndLinks) {
   EXPECT_EQ(read_file(dir_ / "old.txt"), "new text\n");
   EXPECT_EQ(fs::status(dir_ / "old.txt").permissions() & fs::perms::all, fs::perms(0640));
   EXPECT_EQ(entries(dir_), (std::vector<std::string>{"link", "old.txt"}));
+  // A new file takes the mode new files get, the umask applied.
+  const mode_t previous = umask(027);
+  const auto fresh = files.save(Side::Source, (dir_ / "fresh.txt").string(), "x\n");
+  umask(previous);
+  ASSERT_EQ(fresh, std::nullopt);
+  EXPECT_EQ(fs::status(dir_ / "fresh.txt").permissions() & fs::perms::all, fs::perms(0640));
 }
 
 // Saves as a user without the right to write there would: as root, which writes anywhere, in a

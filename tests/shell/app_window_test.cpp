@@ -499,6 +499,27 @@ TEST_F(AppWindow, ADroppedFileReplacesThePaneAndAnUnreadableOneShowsItsError) {
   EXPECT_EQ(close_and_wait(), 0);
 }
 
+// A window started without files is filled by dropping one on each editor.
+TEST_F(AppWindow, WithoutFilesIsFilledByDroppingAFileOnEachEditor) {
+  start({});
+  auto shot = wait_until([](const WindowShot& shot) { return shot.count_near(GUTTER, 2) > 0; });
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(screen_.drop_file(*window_, shot->width / 4, 300,
+                                "file://" + FIXTURES + "/window-source.py"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (screen_.title(*window_) != "window-source.py \u2194 (empty) \u2014 twinpane" &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(screen_.title(*window_), "window-source.py \u2194 (empty) \u2014 twinpane");
+  ASSERT_TRUE(screen_.drop_file(*window_, shot->width * 3 / 4, 300,
+                                "file://" + FIXTURES + "/window-other.py"));
+  ASSERT_TRUE(wait_until(both_marks));
+  keep_screenshot();
+  EXPECT_EQ(screen_.title(*window_), "window-source.py \u2194 window-other.py \u2014 twinpane");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
 // A compared file written while the window is open: its header says so and offers to read it
 // again (one more control), and nothing reloads by itself.
 TEST_F(AppWindow, AFileChangedOnDiskIsSaidInItsHeader) {

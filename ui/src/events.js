@@ -18,11 +18,3 @@ export function onEvent(name, listener) {
   window.addEventListener(EVENT.domEvent, hear);
   return () => window.removeEventListener(EVENT.domEvent, hear);
 }
-
-// Sends the page an event as the program does: for tests, and for the test
-// host's pages, which have no program to send them.
-export function dispatchEvent(name, data) {
-  window.dispatchEvent(
-    new CustomEvent(EVENT.domEvent, { detail: { [EVENT.fields.name]: name, [EVENT.fields.data]: data } }),
-  );
-}

@@ -81,10 +81,16 @@ export function chooseSavePath(side) {
   invoke(COMMANDS.choose_save_path.name, { side }).catch((error) => setError(side, error));
 }
 
-// The pane under a point of the page, from the `data-pane` of the element
-// that holds its header and editor; null outside both.
-export function paneAt(x, y) {
-  return document.elementFromPoint(x, y)?.closest("[data-pane]")?.dataset.pane ?? null;
+// The pane a point of the page falls in: the column (marked `data-pane`)
+// holding its header and editor, also below a short editor's last line, so
+// that a file dropped anywhere on an empty window's half goes to that side;
+// null beside both (the overview strip).
+export function paneAt(x) {
+  for (const column of document.querySelectorAll("[data-pane]")) {
+    const { left, right } = column.getBoundingClientRect();
+    if (x >= left && x < right) return column.dataset.pane;
+  }
+  return null;
 }
 
 // Listens to the window's events about files; answers the function that stops.
@@ -92,8 +98,8 @@ export function followFileEvents() {
   const stops = [
     onEvent(EVENTS.file_chosen, ({ side, path }) => loadFile(side, path)),
     onEvent(EVENTS.save_path_chosen, ({ side, path }) => saveTo(side, path)),
-    onEvent(EVENTS.file_dropped, ({ path, x, y }) => {
-      const side = paneAt(x, y);
+    onEvent(EVENTS.file_dropped, ({ path, x }) => {
+      const side = paneAt(x);
       if (side !== null) loadFile(side, path);
     }),
     onEvent(EVENTS.file_changed_on_disk, ({ side, path }) => {

@@ -13,7 +13,14 @@ vi.mock("../../src/invoke.js", () => ({
     }),
 }));
 
-const { EVENTS, dispatchEvent, onEvent } = await import("../../src/events.js");
+const { EVENTS, onEvent } = await import("../../src/events.js");
+const protocol = (await import("../../src/protocol.js")).default;
+
+// As the window sends it.
+function dispatchEvent(name, data) {
+  const { domEvent, fields } = protocol.event;
+  window.dispatchEvent(new CustomEvent(domEvent, { detail: { [fields.name]: name, [fields.data]: data } }));
+}
 const { darkScheme, followColorScheme } = await import("../../src/colorScheme.js");
 const { DARK_THEME, LIGHT_THEME } = await import("../../src/themeColors.js");
 

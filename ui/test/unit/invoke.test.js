@@ -305,9 +305,14 @@ describe("protocol", () => {
       "get_settings",
       "set_settings",
       "get_color_scheme",
+      "load_file",
+      "save_file",
+      "choose_file",
+      "choose_save_path",
       "warn",
     ]);
     expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string" });
+    expect(COMMANDS.save_file.types).toEqual({ side: "string", path: "string", text: "text" });
     expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
     expect(START_TEXT_ID).toBe(0);
   });
