@@ -7,6 +7,8 @@
 
 #include "main/app_config.h"
 #include "main/command_handler.h"
+#include "main/compared_files.h"
+#include "main/file_commands.h"
 #include "main/file_names.h"
 #include "main/startup.h"
 #include "shell/protocol_commands.h"
@@ -54,10 +56,19 @@ int main(int argc, char** argv) {
 
   const twinpane::AppConfig& config = twinpane::APP_CONFIG;
   twinpane::shell::WindowOptions window = window_options(config.window);
-  window.title = twinpane::window_title(twinpane::FILE_NAMES.get(), config.product_name);
+  // The files on show, which the page may replace; the window follows each replacement with
+  // its title and watches the new file.
+  twinpane::ComparedFiles files(twinpane::FILE_NAMES.get(), twinpane::CLI_ARGS.get());
+  files.set_listener([](twinpane::Side side, const std::string& path, const std::string& title) {
+    twinpane::shell::show_file(std::string(twinpane::side_name(side)), path, title);
+  });
+  window.title = files.title(config.product_name);
   // The reader's choices and the window's last size, read once; written back as they change.
   twinpane::shell::SettingsStore settings(twinpane::shell::settings_path());
   std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
+  for (twinpane::shell::Command& command : twinpane::file_commands(files)) {
+    commands.push_back(std::move(command));
+  }
   for (twinpane::shell::Command& command :
        twinpane::shell::settings_commands(settings, twinpane::shell::desktop_color_scheme)) {
     commands.push_back(std::move(command));
@@ -78,6 +89,7 @@ int main(int argc, char** argv) {
       .start_texts = start_texts(),
       .settings = &settings,
       .update_check = true,
+      .shown_files = {files.path(twinpane::Side::Source), files.path(twinpane::Side::Other)},
   });
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {
     std::fprintf(stderr, "running the application failed: %s\n", error->message.c_str());

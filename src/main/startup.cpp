@@ -24,13 +24,8 @@ std::optional<std::string> text_value(const ParsedArgs& args, const std::string&
   return found->second.value.get<std::string>();
 }
 
-// The language of one side: none, a name, or the detector's I/O error description.
-using SideLanguage = std::variant<std::optional<std::string>, std::string>;
+}  // namespace
 
-// The language of one side whose text has been read. A regular file is read again by the
-// detector, as it reads any file. Anything else (a pipe, a process substitution such as
-// "twinpane <(git show HEAD:a.py) a.py", a terminal) gives its bytes only once and is drained
-// by now, so the detector is handed the text instead of finding nothing.
 SideLanguage detect_language(const std::string& path, const std::string& text) {
   std::error_code error_code;
   const bool regular = std::filesystem::is_regular_file(path, error_code);
@@ -44,8 +39,6 @@ SideLanguage detect_language(const std::string& path, const std::string& text) {
   }
   return std::optional<std::string>();
 }
-
-}  // namespace
 
 std::string shortened_help(std::string_view help) {
   std::vector<std::string_view> lines;

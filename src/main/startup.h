@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,6 +50,15 @@ std::variant<std::string, ReadError> read_text_file(const std::string& path,
 
 // The error of a file larger than `limit`, e.g. "file is larger than the limit of 1 GiB".
 std::string too_large_description(size_t limit);
+
+// The language of one side: none, a name, or the detector's I/O error description.
+using SideLanguage = std::variant<std::optional<std::string>, std::string>;
+
+// The language of a file whose text has been read. A regular file is read again by the
+// detector, as it reads any file. Anything else (a pipe, a process substitution such as
+// "twinpane <(git show HEAD:a.py) a.py", a terminal) gives its bytes only once and is drained
+// by now, so the detector is handed the text instead of finding nothing.
+SideLanguage detect_language(const std::string& path, const std::string& text);
 
 // The setup hook. Prints the version on standard output and ends the process with status 0
 // on a version request; on any startup error, running out of memory included, writes the error

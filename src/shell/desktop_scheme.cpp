@@ -1,13 +1,15 @@
 // The desktop's colour-scheme preference: the settings portal's where the session has one,
-// else GTK's own dark preference.
+// else GTK's own dark preference; read once when the page asks, and followed as it changes.
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "shell/shell.h"
+#include "shell/window_parts.h"
 
 namespace twinpane::shell {
 namespace {
@@ -89,11 +91,65 @@ ColorScheme gtk_scheme() {
   return scheme;
 }
 
+constexpr const char* PORTAL_NAMESPACE = "org.freedesktop.appearance";
+constexpr const char* PORTAL_KEY = "color-scheme";
+
+struct SchemeFollower {
+  std::function<void(ColorScheme)> changed;
+};
+
+// SettingChanged (namespace, key, value): only the colour scheme matters here. A value that
+// states no preference leaves the choice to GTK's, as when the page asked.
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, gpointer data) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  const gchar* space = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+  std::optional<unsigned> number;
+  if (g_strcmp0(space, PORTAL_NAMESPACE) == 0 && g_strcmp0(key, PORTAL_KEY) == 0) {
+    value = unwrap(value);
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+      number = g_variant_get_uint32(value);
+    }
+  }
+  if (value != nullptr) g_variant_unref(value);
+  if (!number) return;
+  const std::optional<ColorScheme> scheme = scheme_from_portal(*number);
+  static_cast<SchemeFollower*>(data)->changed(scheme ? *scheme : gtk_scheme());
+}
+
+// GTK's dark preference (or theme) changed: the portal, where there is one, still decides.
+void on_gtk_setting_changed(GObject*, GParamSpec*, gpointer data) {
+  static_cast<SchemeFollower*>(data)->changed(desktop_color_scheme());
+}
+
 }  // namespace
 
 ColorScheme desktop_color_scheme() {
   if (std::optional<ColorScheme> scheme = portal_scheme()) return *scheme;
   return gtk_scheme();
+}
+
+void follow_desktop_color_scheme(std::function<void(ColorScheme)> changed) {
+  // Followed for the rest of the run, so never freed.
+  auto* follower = new SchemeFollower{std::move(changed)};
+  if (has_session_bus()) {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      // Kept by the subscription for the rest of the run.
+      g_dbus_connection_signal_subscribe(
+          bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
+          "SettingChanged", "/org/freedesktop/portal/desktop", PORTAL_NAMESPACE,
+          G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, follower, nullptr);
+    }
+  }
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme",
+                     G_CALLBACK(on_gtk_setting_changed), follower);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_gtk_setting_changed),
+                     follower);
+  }
 }
 
 }  // namespace twinpane::shell

@@ -71,7 +71,22 @@ def constants(protocol):
     lines.append(f"inline constexpr std::string_view EVENT_DOM_TYPE = {literal(event['domEvent'])};")
     for key, name in event["fields"].items():
         lines.append(f"inline constexpr std::string_view EVENT_{snake(key).upper()} = {literal(name)};")
-    lines += ["", "}  // namespace twinpane::protocol", ""]
+    lines.append("")
+    sides = protocol["sides"]["names"]
+    if len(sides) != 2:
+        fail("sides must name exactly two panes")
+    lines.append(f"inline constexpr std::string_view SIDE_SOURCE = {literal(sides[0])};")
+    lines.append(f"inline constexpr std::string_view SIDE_OTHER = {literal(sides[1])};")
+    lines += ["", "// The events the program sends the page, by name.", "namespace events {", ""]
+    seen = set()
+    for declared in event["events"]:
+        name = declared["name"]
+        if not IDENTIFIER.match(name) or name in seen:
+            fail(f"event name {name!r} is not a fresh identifier")
+        seen.add(name)
+        lines.append(f"// {name}: {declared['data']}.")
+        lines.append(f"inline constexpr std::string_view {name.upper()} = {literal(name)};")
+    lines += ["", "}  // namespace events", "}  // namespace twinpane::protocol", ""]
     return "\n".join(lines)
 
 

@@ -10,10 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/bridge.h"
 #include "shell/command_worker.h"
+#include "shell/protocol_commands.h"
 #include "shell/shell.h"
+#include "shell/window_parts.h"
 #include "updater/updater_gtk.h"
 
 namespace twinpane::shell {
@@ -22,8 +25,13 @@ namespace {
 struct Shell {
   std::span<const EmbeddedFile> page;
   std::string token;
+  GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  CommandTable commands;
+  // The program's commands and the window's own (the file choosers).
+  std::vector<Command> commands;
+  // The file each pane shows (source, other), watched for changes on disk.
+  std::array<std::string, 2> shown_files;
+  std::array<FileWatch, 2> watches;
   // The page's long texts, kept for its next changes; used on the main thread only.
   SentTexts sent_texts{KEPT_TEXTS_PER_NAME};
   // Exists while the main loop runs.
@@ -366,6 +374,64 @@ gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The pane a side's name (protocol.json's sides) names: 0 the source, 1 the other.
+std::optional<size_t> side_index(std::string_view side) {
+  if (side == protocol::SIDE_SOURCE) return 0;
+  if (side == protocol::SIDE_OTHER) return 1;
+  return std::nullopt;
+}
+
+std::string_view side_of(size_t index) {
+  return index == 0 ? protocol::SIDE_SOURCE : protocol::SIDE_OTHER;
+}
+
+// Watches the file pane `index` shows, telling the page when it changes on disk.
+void watch_shown_file(Shell& shell, size_t index) {
+  shell.watches[index].watch(shell.shown_files[index], [&shell, index] {
+    send_page_event(shell.view, protocol::events::FILE_CHANGED_ON_DISK,
+                    {{"side", side_of(index)}, {"path", shell.shown_files[index]}});
+  });
+}
+
+// Opens a chooser for pane `side`; what the user picks reaches the page as the event `event`.
+CommandReply open_chooser(Shell& shell, std::string_view command, std::string_view side_arg,
+                          const std::string& side, bool save, std::string_view event) {
+  const std::optional<size_t> index = side_index(side);
+  if (!index) {
+    return mistyped_argument(command, side_arg,
+                             "unknown side `" + side + "`; the sides are source, other");
+  }
+  open_file_chooser(shell.window, save, shell.shown_files[*index],
+                    [&shell, side, event](std::string path) {
+                      send_page_event(shell.view, event, {{"side", side}, {"path", path}});
+                    });
+  return CommandReply::json("null");
+}
+
+// The commands only the window can answer: each opens a chooser and answers at once, so that no
+// other call waits behind a dialog the user may leave open.
+std::vector<Command> window_commands(Shell& shell) {
+  using protocol::ChooseFile;
+  using protocol::ChooseSavePath;
+  return {
+      make_command<ChooseFile>(ChooseFile::DECL,
+                               [&shell](const ChooseFile& args, const std::atomic<bool>&) {
+                                 return open_chooser(shell, ChooseFile::DECL.name, ChooseFile::SIDE,
+                                                     args.side, false,
+                                                     protocol::events::FILE_CHOSEN);
+                               }),
+      make_command<ChooseSavePath>(ChooseSavePath::DECL,
+                                   [&shell](const ChooseSavePath& args, const std::atomic<bool>&) {
+                                     return open_chooser(shell, ChooseSavePath::DECL.name,
+                                                         ChooseSavePath::SIDE, args.side, true,
+                                                         protocol::events::SAVE_PATH_CHOSEN);
+                                   }),
+  };
+}
+
+// The shell while `run` runs its loop, else null; read and written on the main thread only.
+Shell* shell_instance = nullptr;
+
 }  // namespace
 
 std::variant<int, RunError> run(const ShellOptions& options) {
@@ -382,7 +448,9 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   static Shell shell;
   shell.page = options.page;
   shell.token = make_bridge_token();
-  shell.commands = options.commands;
+  shell.commands.assign(options.commands.begin(), options.commands.end());
+  for (Command& command : window_commands(shell)) shell.commands.push_back(std::move(command));
+  shell.shown_files = options.shown_files;
   for (const auto& [name, text] : options.start_texts) {
     shell.sent_texts.hold(name, START_TEXT_ID, text);
   }
@@ -419,7 +487,17 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   g_object_unref(context);
   if (view == nullptr) return RunError{"the web view could not be created"};
   shell.view = WEBKIT_WEB_VIEW(view);
+  shell.window = GTK_WINDOW(window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  take_file_drops(shell.view, [](std::string path, double x, double y) {
+    send_page_event(shell.view, protocol::events::FILE_DROPPED,
+                    {{"path", std::move(path)}, {"x", x}, {"y", y}});
+  });
+  follow_desktop_color_scheme([](ColorScheme scheme) {
+    send_page_event(shell.view, protocol::events::COLOR_SCHEME_CHANGED,
+                    std::string(color_scheme_name(scheme)));
+  });
+  for (size_t index = 0; index < shell.shown_files.size(); ++index) watch_shown_file(shell, index);
 
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(shell.view, std::string(APP_ENTRY_URI).c_str());
@@ -432,7 +510,10 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   // Messages arrive only from the main loop, so the command thread starts just before it.
   shell.worker = std::make_unique<CommandWorker>(
       [] { g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answers, &shell, nullptr); });
+  shell_instance = &shell;
   gtk_main();
+  shell_instance = nullptr;
+  for (FileWatch& watch : shell.watches) watch.stop();
   // The size the window was closed at, if it was resized just before.
   save_window_size(shell);
   // Stops the command thread (a running diff is cancelled) before the process ends.
@@ -440,6 +521,28 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   // An update being written beside the program is finished or removed before the process ends.
   updater::settle_installs_before_exit();
   return 0;
+}
+
+void show_file(std::string side, std::string path, std::string title) {
+  struct Shown {
+    std::string side;
+    std::string path;
+    std::string title;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        const auto* shown = static_cast<const Shown*>(data);
+        const std::optional<size_t> index = side_index(shown->side);
+        if (shell_instance == nullptr || !index) return G_SOURCE_REMOVE;
+        Shell& shell = *shell_instance;
+        gtk_window_set_title(shell.window, shown->title.c_str());
+        shell.shown_files[*index] = shown->path;
+        watch_shown_file(shell, *index);
+        return G_SOURCE_REMOVE;
+      },
+      new Shown{std::move(side), std::move(path), std::move(title)},
+      [](gpointer data) { delete static_cast<Shown*>(data); });
 }
 
 void request_quit() {

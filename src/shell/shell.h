@@ -1,12 +1,18 @@
 // The window shell: one window with a web view showing the embedded page, and the bridge that
 // carries the page's commands to the core (GTK 3 and WebKitGTK 4.1, in gtk_backend.cpp).
 //
+// Besides the page's own commands, the window answers those that need it (choose_file and
+// choose_save_path, which open the desktop's file chooser), and it sends the page events
+// unasked (protocol.json): the desktop's colour scheme as it changes, files dropped on the view,
+// the choosers' picks, and changes on disk of the files on show.
+//
 // Thread rules: every function here runs on the main thread, the one that calls `run`, except
-// `request_quit`, which is safe from any thread. Each command runs on the thread its table entry
-// names (command_table.h), and its answer reaches the page on the main thread in call order
-// (command_worker.h).
+// `request_quit` and `show_file`, which are safe from any thread. Each command runs on the thread
+// its table entry names (command_table.h), and its answer reaches the page on the main thread in
+// call order (command_worker.h).
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +71,10 @@ struct ShellOptions {
   // Starts the background update check once the window exists (a build without an update
   // host checks nothing).
   bool update_check = false;
+  // The paths of the files the panes show at start, source first; empty for a pane without a
+  // file. Each regular file is watched while the window is open: a change on disk is sent to
+  // the page as protocol.json's event file_changed_on_disk.
+  std::array<std::string, 2> shown_files = {};
 };
 
 // Opens the display, creates the window, loads the page and runs until the window is closed,
@@ -75,6 +85,12 @@ std::variant<int, RunError> run(const ShellOptions& options);
 // Ends `run` as if the window had been closed. Safe from any thread, the command thread
 // included; the window closes once the main thread gets to it.
 void request_quit();
+
+// A pane now shows the file at `path` (`side` is one of protocol.json's sides): from now on the
+// window is titled `title` and that file is watched instead of the pane's previous one. Safe
+// from any thread (the command thread loads files); takes effect once the main thread gets to
+// it, and does nothing once `run` has returned.
+void show_file(std::string side, std::string path, std::string title);
 
 // The desktop's colour-scheme preference: the settings portal's where the session bus has one
 // that answers within a moment, else GTK's dark preference. Main thread, while `run` runs; may

@@ -1,8 +1,10 @@
 // The real program in a real window under the Xvfb this test was started in: it paints the
 // diff, opens at a size fitted to the screen and keeps the size the user leaves it at, has a
-// title naming both files, lands on the first differences even of a million-line pair, and
+// title naming both files, lands on the first differences even of a million-line pair, takes a
+// dropped file, tells of a file changed on disk, follows the desktop's colour scheme, and
 // closing it ends the process with status 0. Each test gives the program a config folder of
 // its own, so the user's kept choices never change what it checks.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -37,6 +39,10 @@ constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 constexpr uint32_t DELETED_LINE = 0xD2B9D2;
 constexpr uint32_t ADDED_LINE = 0xB0DBD2;
 constexpr uint8_t LINE_ALPHA = 0x80;
+// The theme's error text, as a pane header shows a file's error; the controls' (buttons') fill,
+// the gutter's colour too.
+constexpr uint32_t ERROR_TEXT = 0xF35248;
+constexpr uint32_t CONTROL_FILL = GUTTER;
 // At most what the text caret can hide of a colour: two pixels wide, one line high.
 constexpr size_t CARET_PIXELS = 40;
 
@@ -414,6 +420,272 @@ TEST_F(AppWindow, MillionLinePairShowsBothFirstDifferences) {
   if (painted) {
     EXPECT_EQ(close_and_wait(), 0);
   }
+}
+
+// A folder of its own for one test's files, removed after it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "twinpane-window-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The pane headers' row, below the toolbar; the right pane's half of it.
+constexpr int HEADER_TOP = 56;
+constexpr int HEADER_HEIGHT = 32;
+
+std::optional<WindowShot> right_header(X11Screen& screen, unsigned long window) {
+  auto whole = screen.shoot(window);
+  if (!whole) return std::nullopt;
+  return screen.shoot(window, whole->width / 2, HEADER_TOP, whole->width / 2, HEADER_HEIGHT);
+}
+
+// A file dropped on the right editor that cannot be read leaves the pane as it was, its header
+// showing the error; one that can replaces the pane's file: a copy of the left file leaves
+// nothing to mark, and the title names it.
+TEST_F(AppWindow, ADroppedFileReplacesThePaneAndAnUnreadableOneShowsItsError) {
+  TempDir dir;
+  std::ofstream(dir / "latin1.txt", std::ios::binary) << "caf\xe9\n";
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::copy_file(FIXTURES + "/window-source.py", dir / "same.py");
+  const std::string left = FIXTURES + "/window-source.py";
+  const std::string right = FIXTURES + "/window-other.py";
+  const std::string title = "window-source.py \u2194 window-other.py \u2014 twinpane";
+
+  for (const char* unreadable : {"missing.txt", "folder", "latin1.txt"}) {
+    SCOPED_TRACE(unreadable);
+    start({left, right});
+    auto shot = wait_until(both_marks);
+    ASSERT_TRUE(shot);
+    auto header = right_header(screen_, *window_);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->count_near(ERROR_TEXT, 24), 0u);
+    ASSERT_TRUE(screen_.drop_file(*window_, shot->width * 3 / 4, 300,
+                                  "file://" + (dir / unreadable).string()));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((header = right_header(screen_, *window_)) && header->count_near(ERROR_TEXT, 24) < 5 &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(header);
+    EXPECT_GE(header->count_near(ERROR_TEXT, 24), 5u) << "no error in the right pane's header";
+    EXPECT_TRUE(wait_until(both_marks)) << "the right editor lost its text";
+    EXPECT_EQ(screen_.title(*window_), title);
+    EXPECT_EQ(close_and_wait(), 0);
+  }
+
+  start({left, right});
+  auto shot = wait_until(both_marks);
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(screen_.drop_file(*window_, shot->width * 3 / 4, 300,
+                                "file://" + (dir / "same.py").string()));
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.count_near(DELETED_EMPHASIS, 0) == 0 && shot.count_near(ADDED_EMPHASIS, 0) == 0;
+  }));
+  keep_screenshot();
+  EXPECT_EQ(screen_.title(*window_), "window-source.py \u2194 same.py \u2014 twinpane");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// A window started without files is filled by dropping one on each editor.
+TEST_F(AppWindow, WithoutFilesIsFilledByDroppingAFileOnEachEditor) {
+  start({});
+  auto shot = wait_until([](const WindowShot& shot) { return shot.count_near(GUTTER, 2) > 0; });
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(screen_.drop_file(*window_, shot->width / 4, 300,
+                                "file://" + FIXTURES + "/window-source.py"));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (screen_.title(*window_) != "window-source.py \u2194 (empty) \u2014 twinpane" &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(screen_.title(*window_), "window-source.py \u2194 (empty) \u2014 twinpane");
+  ASSERT_TRUE(screen_.drop_file(*window_, shot->width * 3 / 4, 300,
+                                "file://" + FIXTURES + "/window-other.py"));
+  ASSERT_TRUE(wait_until(both_marks));
+  keep_screenshot();
+  EXPECT_EQ(screen_.title(*window_), "window-source.py \u2194 window-other.py \u2014 twinpane");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// A compared file written while the window is open: its header says so and offers to read it
+// again (one more control), and nothing reloads by itself.
+TEST_F(AppWindow, AFileChangedOnDiskIsSaidInItsHeader) {
+  TempDir dir;
+  std::filesystem::copy_file(FIXTURES + "/window-source.py", dir / "left.py");
+  std::filesystem::copy_file(FIXTURES + "/window-other.py", dir / "right.py");
+  start({(dir / "left.py").string(), (dir / "right.py").string()});
+  ASSERT_TRUE(wait_until(both_marks));
+  // Let the page settle (language, fonts) before the header is measured.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto before = right_header(screen_, *window_);
+  ASSERT_TRUE(before);
+  const size_t controls = before->count_near(CONTROL_FILL, 0);
+
+  std::ofstream(dir / "right.py", std::ios::app) << "print('written elsewhere')\n";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::optional<WindowShot> after;
+  while ((after = right_header(screen_, *window_)) &&
+         after->count_near(CONTROL_FILL, 0) < controls + 300 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  keep_screenshot();
+  ASSERT_TRUE(after);
+  EXPECT_GE(after->count_near(CONTROL_FILL, 0), controls + 300) << "no Reload button appeared";
+  EXPECT_TRUE(wait_until(both_marks));
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// Types `text` key by key, as a user would; only what a path here holds (lowercase letters,
+// digits, "/", "-", ".").
+bool type_text(X11Screen& screen, const std::string& text) {
+  for (const char c : text) {
+    std::string key(1, c);
+    if (c == '/') key = "slash";
+    if (c == '-') key = "minus";
+    if (c == '.') key = "period";
+    if (!screen.press_key(key)) return false;
+  }
+  return true;
+}
+
+// Ctrl+Shift+S in an editor opens the desktop's save chooser; the path typed there gets that
+// editor's text, with the line ends of the file it was loaded from.
+TEST_F(AppWindow, CtrlShiftSSavesTheFocusedEditorsTextWithItsFilesLineEnds) {
+  const auto dir = std::filesystem::path(ARTIFACTS) / "save-as";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "crlf-source.py", std::ios::binary) << "import os\r\nprint(os.sep)\r\n";
+  std::ofstream(dir / "other.py", std::ios::binary) << "import sys\nprint(sys.argv)\n";
+  const auto target = dir / "saved.py";
+  start({(dir / "crlf-source.py").string(), (dir / "other.py").string()});
+  ASSERT_TRUE(wait_until(both_marks));
+  // The left editor's first line, below the toolbar and the pane headers.
+  ASSERT_TRUE(screen_.click(*window_, 200, 101));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(screen_.press_key("s", {"Control_L", "Shift_L"}));
+  std::optional<unsigned long> chooser;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(chooser = screen_.find_window("Save as")) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(chooser) << "no save chooser opened";
+  // The keyboard follows the pointer to the chooser, whose name field has the focus.
+  ASSERT_TRUE(screen_.click(*chooser, 5, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(type_text(screen_, target.string()));
+  // The name field offers to complete what was typed; the key must come once it has.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(screen_.press_key("Return"));
+  const auto saved_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(target) && std::chrono::steady_clock::now() < saved_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  keep_screenshot();
+  // A chooser left open would hold the window's closing.
+  if (screen_.find_window("Save as")) screen_.press_key("Escape");
+  std::ifstream in(target, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "import os\r\nprint(os.sep)\r\n");
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// A session bus of this test's own, on which it plays the desktop's settings portal: it owns
+// the portal's name and announces a new colour scheme as the portal does. The program, started
+// afterwards, finds it through DBUS_SESSION_BUS_ADDRESS.
+class FakePortal {
+ public:
+  explicit FakePortal(const std::string& dir) {
+    const std::string address_file = dir + "/bus-address";
+    daemon_ = start_process({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                            address_file, dir + "/bus.stderr");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string address;
+    while (daemon_ > 0 && address.empty() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::ifstream in(address_file);
+      std::getline(in, address);
+    }
+    if (address.empty()) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    bus_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus_ == nullptr) return;
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ready_ = owned != nullptr;
+    if (owned != nullptr) g_variant_unref(owned);
+  }
+  ~FakePortal() {
+    if (bus_ != nullptr) g_object_unref(bus_);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (daemon_ > 0) {
+      kill(daemon_, SIGTERM);
+      wait_process(daemon_);
+    }
+  }
+  FakePortal(const FakePortal&) = delete;
+  FakePortal& operator=(const FakePortal&) = delete;
+
+  bool ready() const { return ready_; }
+
+  // The portal's values: 1 prefers dark, 2 prefers light.
+  bool announce_scheme(unsigned value) {
+    const gboolean sent =
+        g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/portal/desktop",
+                                      "org.freedesktop.portal.Settings", "SettingChanged",
+                                      g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                    "color-scheme", g_variant_new_uint32(value)),
+                                      nullptr);
+    return sent && g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
+
+ private:
+  int daemon_ = -1;
+  GDBusConnection* bus_ = nullptr;
+  bool ready_ = false;
+};
+
+bool is_dark(uint32_t colour) {
+  return ((colour >> 16) & 0xFF) + ((colour >> 8) & 0xFF) + (colour & 0xFF) < 3 * 96;
+}
+
+// The desktop switching to dark while the window is open switches the page, and back.
+TEST_F(AppWindow, FollowsTheDesktopsColourSchemeAsItChanges) {
+  TempDir dir;
+  FakePortal portal((dir / "").string());
+  ASSERT_TRUE(portal.ready()) << "no session bus of the test's own";
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  ASSERT_TRUE(wait_until(
+      [](const WindowShot& shot) { return both_marks(shot) && !is_dark(shot.dominant()); }));
+  ASSERT_TRUE(portal.announce_scheme(1));
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) { return is_dark(shot.dominant()); }))
+      << "the page did not turn dark";
+  keep_screenshot();
+  ASSERT_TRUE(portal.announce_scheme(2));
+  EXPECT_TRUE(wait_until([](const WindowShot& shot) {
+    return shot.dominant() == THEME_BACKGROUND;
+  })) << "the page did not turn light again";
+  EXPECT_EQ(close_and_wait(), 0);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace twinpane::testing {
@@ -145,6 +148,126 @@ std::optional<WindowShot> X11Screen::shoot(unsigned long window) {
   }
   XDestroyImage(image);
   return shot;
+}
+
+std::optional<WindowShot> X11Screen::shoot(unsigned long window, int x, int y, int width,
+                                           int height) {
+  XImage* image = grab(as_display(display_), window);
+  if (image == nullptr) return std::nullopt;
+  const int right = std::min(image->width, x + width);
+  const int bottom = std::min(image->height, y + height);
+  WindowShot shot{std::max(0, right - x), std::max(0, bottom - y), {}};
+  for (int row = std::max(0, y); row < bottom; ++row) {
+    for (int column = std::max(0, x); column < right; ++column) {
+      ++shot.colours[pixel_at(image, column, row)];
+    }
+  }
+  XDestroyImage(image);
+  return shot;
+}
+
+namespace {
+
+// One drag of a file from a window of this test's own, as the XDND protocol (version 5) has a
+// drag source speak to the window it drops on.
+class XdndDrag {
+ public:
+  XdndDrag(Display* display, Window target) : display_(display), target_(target) {
+    source_ = XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0);
+  }
+  ~XdndDrag() { XDestroyWindow(display_, source_); }
+  XdndDrag(const XdndDrag&) = delete;
+  XdndDrag& operator=(const XdndDrag&) = delete;
+
+  bool drop(int root_x, int root_y, const std::string& uri) {
+    XSetSelectionOwner(display_, atom("XdndSelection"), source_, CurrentTime);
+    send("XdndEnter", {static_cast<long>(source_), 5L << 24, long(atom("text/uri-list")), 0, 0});
+    send("XdndPosition", {static_cast<long>(source_), 0, (long(root_x) << 16) | root_y, CurrentTime,
+                          long(atom("XdndActionCopy"))});
+    std::optional<XEvent> status = wait_for("XdndStatus", uri);
+    if (!status || (status->xclient.data.l[1] & 1) == 0) {
+      send("XdndLeave", {static_cast<long>(source_), 0, 0, 0, 0});
+      return false;
+    }
+    send("XdndDrop", {static_cast<long>(source_), 0, CurrentTime, 0, 0});
+    std::optional<XEvent> finished = wait_for("XdndFinished", uri);
+    return finished && (finished->xclient.data.l[1] & 1) != 0;
+  }
+
+ private:
+  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+  void send(const char* type, std::array<long, 5> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display_;
+    event.xclient.window = target_;
+    event.xclient.message_type = atom(type);
+    event.xclient.format = 32;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(display_, target_, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+  // Waits for a message of `type` to the source window, handing out the dropped file's URI as
+  // the target asks for it meanwhile.
+  std::optional<XEvent> wait_for(const char* type, const std::string& uri) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (XPending(display_) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == SelectionRequest) {
+        answer(event.xselectionrequest, uri);
+      } else if (event.type == ClientMessage && event.xclient.window == source_ &&
+                 event.xclient.message_type == atom(type)) {
+        return event;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void answer(const XSelectionRequestEvent& request, const std::string& uri) {
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = display_;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    if (request.target == atom("text/uri-list")) {
+      const std::string list = uri + "\r\n";
+      XChangeProperty(display_, request.requestor, request.property, request.target, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(list.data()),
+                      static_cast<int>(list.size()));
+      reply.xselection.property = request.property;
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+    XFlush(display_);
+  }
+
+  Display* display_;
+  Window target_;
+  Window source_;
+};
+
+}  // namespace
+
+bool X11Screen::drop_file(unsigned long window, int x, int y, const std::string& uri) {
+  Display* display = as_display(display_);
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                             &child)) {
+    return false;
+  }
+  XdndDrag drag(display, window);
+  return drag.drop(root_x, root_y, uri);
 }
 
 std::vector<std::pair<int, int>> X11Screen::icon_sizes(unsigned long window) {

@@ -61,6 +61,12 @@ class X11Screen {
   // and release by its X key name ("End", "x") while the keys `held` ("Alt_L") are down.
   bool click(unsigned long window, int x, int y);
   bool press_key(const std::string& key_name, const std::vector<std::string>& held = {});
+  // Drops a file on a point of the window as a file manager does, over the XDND protocol: the
+  // `uri` offered as "text/uri-list" ("file:///tmp/a.txt"). Answers whether the window took the
+  // drop and said it was done, within a few seconds.
+  bool drop_file(unsigned long window, int x, int y, const std::string& uri);
+  // The part of a shot inside a rectangle of the window.
+  std::optional<WindowShot> shoot(unsigned long window, int x, int y, int width, int height);
 
  private:
   void* display_ = nullptr;

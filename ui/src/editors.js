@@ -104,6 +104,15 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
 // the reader's choice of language replaces it without rebuilding the editor.
 const languageSlot = new Compartment();
 const PLAIN = [];
+// A file dropped on an editor replaces the pane's file (the window passes
+// the drop on, see paneFiles.js); the editor must not paste its text in.
+const noFileDrops = EditorView.domEventHandlers({
+  drop(event) {
+    if (!event.dataTransfer?.types.includes("Files")) return false;
+    event.preventDefault();
+    return true;
+  },
+});
 
 // The complete extension list of one editor; `languageSupport` may be null.
 export function editorExtensions(languageSupport) {
@@ -112,7 +121,7 @@ export function editorExtensions(languageSupport) {
   return [
     basicSetup,
     diffHighlightField,
-    [aids, belowStickyHeaders, appearance],
+    [aids, belowStickyHeaders, appearance, noFileDrops],
     languageSlot.of(languageSupport ?? PLAIN),
     rediffOnChange,
   ];
@@ -132,9 +141,34 @@ export function editorLanguage(state) {
 // The editor showing `side` ("source" or "other"), with the copy buttons
 // facing the other editor.
 export function createEditor(doc, extensions, parent, side) {
+  return new EditorView({ state: editorState(doc, extensions, side), parent });
+}
+
+// An editor's state for `side`: its extensions and the copy buttons facing
+// the other editor, which a file loaded later must keep as well.
+function editorState(doc, extensions, side) {
   const copying = READING_AIDS ? copyGutter(side) : [];
-  const state = EditorState.create({ doc, extensions: [extensions, copying] });
-  return new EditorView({ state, parent });
+  return EditorState.create({ doc, extensions: [extensions, copying] });
+}
+
+// Puts a newly read file into one editor (`side`, "source" or "other") as a
+// fresh start: its text, the extensions of its language, no undo history
+// reaching back into the previous file, and the text as the file's own for
+// the edited mark. Both sides are then diffed again; until the answer comes,
+// the other side keeps its marks.
+//
+// The text goes to the core as a change from whatever the page last sent
+// under the editor's name, which the core holds: the text it held for this
+// editor from start-up describes the previous file and is never offered
+// again.
+export function replaceDocument(side, text, extensions) {
+  const view = editors[side];
+  view.setState(editorState(text, extensions, side));
+  originals[side] = view.state.doc;
+  (side === "source" ? sourceModified : otherModified).set(false);
+  aligned = null;
+  if (get(wrapLines)) equalGutters([editors.source, editors.other], true);
+  refreshDiff();
 }
 
 // Each side takes its half of the answer on its own: an answer that no

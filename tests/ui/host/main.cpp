@@ -1,6 +1,7 @@
 // twinpane-page-host: serves the built page to a browser on this machine and
-// answers its command calls with the core's commands (core_commands), so that
-// the page can be driven end to end without the window. The reader's settings
+// answers its command calls with the core's commands (core_commands, and
+// load_file and save_file), so that the page can be driven end to end without
+// the window. The reader's settings
 // start at their defaults and are kept in memory for the host's run, never in
 // the user's file; the desktop's colour scheme is always "light" (a test that
 // wants the dark theme asks the browser for it).
@@ -17,6 +18,8 @@
 
 #include "http_server.h"
 #include "main/command_handler.h"
+#include "main/compared_files.h"
+#include "main/file_commands.h"
 #include "main/file_names.h"
 #include "main/startup.h"
 #include "main/startup_record.h"
@@ -74,6 +77,12 @@ int main(int argc, char** argv) {
   try {
     twinpane::shell::SettingsStore settings{twinpane::shell::Settings{}};
     std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
+    // Loading and saving as in the window; there is no window to retitle, no chooser to open
+    // and no file watched, so the page's tests send it those events themselves.
+    twinpane::ComparedFiles files(twinpane::FILE_NAMES.get(), &record);
+    for (twinpane::shell::Command& command : twinpane::file_commands(files)) {
+      commands.push_back(std::move(command));
+    }
     for (twinpane::shell::Command& command : twinpane::shell::settings_commands(
              settings, [] { return twinpane::shell::ColorScheme::Light; })) {
       commands.push_back(std::move(command));

@@ -307,6 +307,10 @@ describe("protocol", () => {
       "set_settings",
       "get_color_scheme",
       "set_clipboard",
+      "load_file",
+      "save_file",
+      "choose_file",
+      "choose_save_path",
       "warn",
     ]);
     expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string" });
@@ -317,6 +321,7 @@ describe("protocol", () => {
       sourceName: "string",
       otherName: "string",
     });
+    expect(COMMANDS.save_file.types).toEqual({ side: "string", path: "string", text: "text" });
     expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
     expect(START_TEXT_ID).toBe(0);
   });
