@@ -80,10 +80,23 @@ describe("a pane's file", () => {
   });
 
   it("takes a chosen file with its name and language, and both sides are diffed again", async () => {
+    // A language the reader picked holds only for the file that was there.
+    await header(page, "other").locator(".pane-language").click();
+    await page.keyboard.type("rust");
+    await page.getByRole("listbox", { name: "Languages" }).getByRole("option", { name: "Rust" }).click();
+    await expect.poll(() => header(page, "other").locator(".pane-language").textContent()).toBe("Rust");
+
     await sendEvent(page, "file_chosen", { side: "other", path: path.join(dir, "crlf.py") });
     await expect.poll(() => editorText(page, "other")).toBe("import os\nalpha = 1\n");
     expect(await header(page, "other").locator(".pane-name").textContent()).toBe("crlf.py");
-    expect(await header(page, "other").locator(".pane-language").textContent()).toBe("Python");
+    await expect.poll(() => header(page, "other").locator(".pane-language").textContent()).toBe("Python");
+    await expect
+      .poll(() =>
+        editor(page, "other")
+          .locator(".cm-content")
+          .evaluate((node) => node.dataset.language ?? null),
+      )
+      .toBe("python");
     expect(await header(page, "other").locator(".pane-modified").count()).toBe(0);
     await expect.poll(() => addedLines(page)).toEqual(["import os", "alpha = 1"]);
 
