@@ -107,6 +107,34 @@ describe("two small files", () => {
     await page.close();
   });
 
+  it("the toolbar fits the window's default width with every control whole", async () => {
+    const { page, consoleLines, errors } = await openPage(browser, host.url);
+    for (const width of [853, 1280]) {
+      await page.setViewportSize({ width, height: 533 });
+      await whenStarted(consoleLines);
+      const toolbar = page.locator(".diff-toolbar");
+      const { scrollWidth, clientWidth } = await toolbar.evaluate((bar) => ({
+        scrollWidth: bar.scrollWidth,
+        clientWidth: bar.clientWidth,
+      }));
+      expect(scrollWidth, `toolbar at ${width} px`).toBeLessThanOrEqual(clientWidth);
+      // The whitespace choice shows its longest label whole rather than being squeezed.
+      const select = page.getByRole("combobox", { name: "Whitespace" });
+      const { shown, needed } = await select.evaluate((element) => {
+        const context = document.createElement("canvas").getContext("2d");
+        context.font = getComputedStyle(element).font;
+        const longest = Math.max(...[...element.options].map((option) => context.measureText(option.text).width));
+        return { shown: element.clientWidth, needed: longest };
+      });
+      expect(shown, `whitespace choice at ${width} px`).toBeGreaterThan(needed);
+      for (const name of ["Previous change", "Next change", "Hide unchanged lines", "Wrap lines", "Copy as patch"]) {
+        expect(await page.getByRole("button", { name, exact: true }).isVisible(), name).toBe(true);
+      }
+    }
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it('"Copy as patch" puts the patch of both editors as they are on the clipboard', async () => {
     await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
     const { page, consoleLines, errors } = await openPage(browser, host.url);
