@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Where the window's start-up time goes: runs the program with TWINPANE_TRACE=1 on no files, a
 200-line pair and a 10,000-line pair, round after round, closes it once the page has painted, and
-prints a Markdown table of each milestone's median time since the process started.
+prints a Markdown table of each milestone's median time since the process started, and in
+brackets the median of the step from the milestone above.
 
 Usage (it needs a display; xvfb-run gives it one):
     xvfb-run -a -s "-screen 0 1280x800x24" bench/start_trace.py build/twinpane [rounds]
@@ -96,11 +97,17 @@ def main():
     print(f"{rounds} rounds; load average {min(loads):.1f} to {max(loads):.1f}\n")
     print("| milestone (ms since the process started) | " + " | ".join(cases) + " |")
     print("|---|" + "---:|" * len(cases))
-    for milestone in milestones:
+    for index, milestone in enumerate(milestones):
         cells = []
         for name in cases:
             values = [times[milestone] for times in runs[name] if milestone in times]
-            cells.append(f"{statistics.median(values):.0f}" if values else "-")
+            cell = f"{statistics.median(values):.0f}" if values else "-"
+            if index > 0 and values:
+                # The median of the step itself, each run's own, not the difference of medians.
+                before = milestones[index - 1]
+                steps = [t[milestone] - t[before] for t in runs[name] if milestone in t and before in t]
+                cell += f" (+{statistics.median(steps):.0f})"
+            cells.append(cell)
         print(f"| {milestone} | " + " | ".join(cells) + " |")
 
 
