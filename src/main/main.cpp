@@ -50,7 +50,7 @@ std::vector<std::pair<std::string, std::string_view>> start_texts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The one variable the program reads: a debugging switch, read here once.
+  // The one environment variable of the program's own: a debugging switch, read here once.
   const char* trace_switch = std::getenv("TWINPANE_TRACE");
   twinpane::shell::start_trace(trace_switch != nullptr && std::string_view(trace_switch) == "1");
   twinpane::shell::trace("main entered");
