@@ -1,7 +1,9 @@
 // twinpane: compares two text files side by side in one window.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "shell/settings.h"
 #include "shell/settings_commands.h"
 #include "shell/shell.h"
+#include "shell/start_trace.h"
 
 namespace {
 
@@ -49,10 +52,15 @@ std::vector<std::pair<std::string, std::string_view>> start_texts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The one environment variable of the program's own: a debugging switch, read here once.
+  const char* trace_switch = std::getenv("TWINPANE_TRACE");
+  twinpane::shell::start_trace(trace_switch != nullptr && std::string_view(trace_switch) == "1");
+  twinpane::shell::trace("main entered");
   // The startup step runs before the display is opened, so that its errors, the help and the
   // version work in a terminal without a display and a failed start never shows a window. The
   // record is stored here, well before the page can ask for it.
   twinpane::on_setup(std::vector<std::string>(argv + 1, argv + argc));
+  twinpane::shell::trace("startup record ready");
 
   const twinpane::AppConfig& config = twinpane::APP_CONFIG;
   twinpane::shell::WindowOptions window = window_options(config.window);

@@ -16,6 +16,7 @@
 #include "shell/command_worker.h"
 #include "shell/protocol_commands.h"
 #include "shell/shell.h"
+#include "shell/start_trace.h"
 #include "shell/window_parts.h"
 #include "updater/updater_gtk.h"
 
@@ -244,6 +245,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The web process has the page's document: the first moment the page's side is known to run.
+void trace_page_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  trace("web process ready");
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(trace_page_committed),
+                                       nullptr);
+}
+
 WebKitSettings* make_settings() {
   WebKitSettings* settings = webkit_settings_new();
 #ifdef NDEBUG
@@ -458,6 +467,7 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   const WindowOptions& settings = options.window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (window == nullptr) return RunError{"the window could not be created"};
+  trace("window created");
   gtk_widget_set_name(window, settings.label.c_str());
   gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
   gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
@@ -486,6 +496,7 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   g_object_unref(manager);
   g_object_unref(context);
   if (view == nullptr) return RunError{"the web view could not be created"};
+  trace("web view created");
   shell.view = WEBKIT_WEB_VIEW(view);
   shell.window = GTK_WINDOW(window);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -498,9 +509,10 @@ std::variant<int, RunError> run(const ShellOptions& options) {
                     std::string(color_scheme_name(scheme)));
   });
   for (size_t index = 0; index < shell.shown_files.size(); ++index) watch_shown_file(shell, index);
+  if (tracing()) g_signal_connect(view, "load-changed", G_CALLBACK(trace_page_committed), nullptr);
 
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_uri(shell.view, std::string(APP_ENTRY_URI).c_str());
+  webkit_web_view_load_uri(shell.view, traced_entry_uri(APP_ENTRY_URI).c_str());
   if (settings.visible) gtk_widget_show_all(window);
   if (settings.focus) gtk_window_present(GTK_WINDOW(window));
   // The startup record is already stored: the check runs alongside the page from here on.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -48,11 +49,19 @@ constexpr size_t CARET_PIXELS = 40;
 
 class AppWindow : public ::testing::Test {
  protected:
-  void start(const std::vector<std::string>& args) {
+  // `environment` is given to `env` before the program: variables to set ("NAME=value") or, after
+  // "-u", to remove.
+  void start(const std::vector<std::string>& args,
+             const std::vector<std::string>& environment = {}) {
     ASSERT_TRUE(screen_.connected()) << "no X display";
     ASSERT_TRUE(config_.made());
     std::filesystem::create_directories(ARTIFACTS);
-    std::vector<std::string> argv{APP};
+    std::vector<std::string> argv;
+    if (!environment.empty()) {
+      argv.emplace_back("env");
+      argv.insert(argv.end(), environment.begin(), environment.end());
+    }
+    argv.push_back(APP);
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     err_path_ = ARTIFACTS + "/" + name + ".stderr";
@@ -261,6 +270,80 @@ TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {
 
 bool both_marks(const WindowShot& shot) {
   return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+}
+
+// The start-up trace's lines in the program's standard error, once it has written `last` or
+// after half a minute: each line's time and milestone in the order written.
+std::vector<std::pair<double, std::string>> trace_lines(const std::string& path,
+                                                        const std::string& last) {
+  std::vector<std::pair<double, std::string>> lines;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    lines.clear();
+    std::ifstream err(path);
+    for (std::string line; std::getline(err, line);) {
+      if (!line.starts_with("trace: ")) continue;
+      std::istringstream fields(line.substr(7));
+      double ms = -1;
+      std::string milestone;
+      fields >> ms >> std::ws;
+      std::getline(fields, milestone);
+      lines.emplace_back(ms, milestone);
+    }
+    const bool done = std::any_of(lines.begin(), lines.end(),
+                                  [&](const auto& line) { return line.second == last; });
+    if (done || std::chrono::steady_clock::now() > give_up) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+// The start's milestones in the order they must happen: the program's, then the page's.
+const std::vector<std::string> START_MILESTONES{"main entered",
+                                                "startup record ready",
+                                                "window created",
+                                                "web view created",
+                                                "web process ready",
+                                                "first script run",
+                                                "startup record asked for",
+                                                "startup record answered",
+                                                "editors built",
+                                                "first paint"};
+
+// With TWINPANE_TRACE=1 every milestone is written once, in the order of the start, at times that
+// never go back, for a pair and for the window without files (which has no diff to paint, and
+// paints once its editors are built).
+TEST_F(AppWindow, TraceWritesEachStartMilestoneOnceInOrder) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"pair", {FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"}},
+      {"no files", {}},
+  };
+  for (const auto& [name, files] : cases) {
+    SCOPED_TRACE(name);
+    start(files, {"TWINPANE_TRACE=1"});
+    ASSERT_TRUE(wait_until([](const WindowShot&) { return true; }));
+    const auto lines = trace_lines(err_path_, "first paint");
+    std::vector<std::string> milestones;
+    for (const auto& line : lines) milestones.push_back(line.second);
+    EXPECT_EQ(milestones, START_MILESTONES);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_GE(lines[i].first, i == 0 ? 0.0 : lines[i - 1].first)
+          << lines[i].second << " is timed before the line above it";
+    }
+    EXPECT_EQ(close_and_wait(), 0);
+  }
+}
+
+// Without the variable the start writes no trace line, the page's included.
+TEST_F(AppWindow, WithoutTheSwitchNoTraceLineIsWritten) {
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"}, {"-u", "TWINPANE_TRACE"});
+  ASSERT_TRUE(wait_until(both_marks));
+  // The page's lines would come last, a moment after the marks are painted.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(close_and_wait(), 0);
+  std::ifstream err(err_path_);
+  for (std::string line; std::getline(err, line);) {
+    EXPECT_FALSE(line.starts_with("trace:")) << line;
+  }
 }
 
 // The user's choices and the size they left the window at are kept in the config folder: a
