@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace twinpane::testing {
@@ -18,6 +20,18 @@ namespace {
 
 Display* as_display(void* display) {
   return static_cast<Display*>(display);
+}
+
+// A point of `window` on the screen, where pointer events are sent; null when the window is gone.
+std::optional<std::pair<int, int>> on_screen(Display* display, unsigned long window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                             &child)) {
+    return std::nullopt;
+  }
+  return std::pair{root_x, root_y};
 }
 
 // Windows come and go while a test looks at them (GTK maps and unmaps helper windows); a
@@ -259,15 +273,10 @@ class XdndDrag {
 
 bool X11Screen::drop_file(unsigned long window, int x, int y, const std::string& uri) {
   Display* display = as_display(display_);
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
-                             &child)) {
-    return false;
-  }
+  const auto point = on_screen(display, window, x, y);
+  if (!point) return false;
   XdndDrag drag(display, window);
-  return drag.drop(root_x, root_y, uri);
+  return drag.drop(point->first, point->second, uri);
 }
 
 std::vector<std::pair<int, int>> X11Screen::icon_sizes(unsigned long window) {
@@ -346,14 +355,9 @@ std::optional<X11Screen::Glance> X11Screen::glance(unsigned long window, uint32_
 
 bool X11Screen::click(unsigned long window, int x, int y) {
   Display* display = as_display(display_);
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
-                             &child)) {
-    return false;
-  }
-  XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+  const auto point = on_screen(display, window, x, y);
+  if (!point) return false;
+  XTestFakeMotionEvent(display, DefaultScreen(display), point->first, point->second, CurrentTime);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
   XFlush(display);
