@@ -17,11 +17,11 @@ function joinedLines(doc, from, to) {
   return doc.sliceString(doc.line(from + 1).from, doc.line(to).to);
 }
 
-// The change spec ({ from, to, insert }, in the receiving text's positions)
+// The change ({ from, to, insert }, in the receiving text's positions)
 // that replaces the receiving side's lines of a change by the sending side's.
 // `sending` and `receiving` are each { doc, from, to }: a CodeMirror text and
 // that side's line range in it.
-export function copiedLinesSpec(sending, receiving) {
+export function copiedLinesChange(sending, receiving) {
   const lines = joinedLines(sending.doc, sending.from, sending.to);
   const { doc, from, to } = receiving;
   if (to < doc.lines) {

@@ -17,7 +17,7 @@ import {
 import { appearanceExtensions, equalGutters } from "./appearance.js";
 import { darkScheme } from "./colorScheme.js";
 import { copyGutter, setCopyButtons, whenCopyAsked } from "./copyButtons.js";
-import { copiedLinesSpec } from "./copyLines.js";
+import { copiedLinesChange } from "./copyLines.js";
 import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
 import { diffHighlightField, setDiffSegments } from "./diffHighlight.js";
 import {
@@ -453,7 +453,7 @@ export function copyChange(index, toward) {
   const [sending, receiving, view] =
     toward === "right" ? [source, other, editors.other] : [other, source, editors.source];
   view.dispatch({
-    changes: copiedLinesSpec(sending, receiving),
+    changes: copiedLinesChange(sending, receiving),
     annotations: [isolateHistory.of("full"), Transaction.userEvent.of("input.copy")],
   });
   return true;

@@ -1,24 +1,24 @@
 import { describe, expect, it } from "vitest";
 import { Text } from "@codemirror/state";
-import { copiedLinesSpec } from "../../src/copyLines.js";
+import { copiedLinesChange } from "../../src/copyLines.js";
 
 const text = (string) => Text.of(string.split("\n"));
 
 // The receiving text after the copy.
 function copied(sendingText, [fromS, toS], receivingText, [fromR, toR]) {
   const receiving = text(receivingText);
-  const spec = copiedLinesSpec(
+  const change = copiedLinesChange(
     { doc: text(sendingText), from: fromS, to: toS },
     { doc: receiving, from: fromR, to: toR },
   );
-  return { spec, result: receiving.replace(spec.from, spec.to, text(spec.insert)).toString() };
+  return { change, result: receiving.replace(change.from, change.to, text(change.insert)).toString() };
 }
 
-describe("copiedLinesSpec", () => {
+describe("copiedLinesChange", () => {
   // The editors count the empty line after a final line break as a line of
   // its own, so "a\nb\n" has three lines: "a", "b" and "".
   it.each([
-    // name, sending text, its lines, receiving text, its lines, receiving text after, spec
+    // name, sending text, its lines, receiving text, its lines, receiving text after, change
     [
       "a replaced line in the middle",
       "a\nB\nc\n",
@@ -89,9 +89,9 @@ describe("copiedLinesSpec", () => {
       "B1\nB2\nz",
       { from: 0, to: 2, insert: "B1\nB2\n" },
     ],
-  ])("%s", (_name, sending, sendingLines, receiving, receivingLines, after, spec) => {
-    const { spec: found, result } = copied(sending, sendingLines, receiving, receivingLines);
-    expect(found).toEqual(spec);
+  ])("%s", (_name, sending, sendingLines, receiving, receivingLines, after, change) => {
+    const { change: found, result } = copied(sending, sendingLines, receiving, receivingLines);
+    expect(found).toEqual(change);
     expect(result).toBe(after);
   });
 
