@@ -2,9 +2,11 @@
 // the right one's, made by the core from both editors as they are now, put on
 // the clipboard. A patch must give the right text byte for byte, so it counts
 // every character whatever the whitespace choice.
+import { get } from "svelte/store";
 import { editors } from "./editors.js";
 import { baseName } from "./fileName.js";
 import { inWindow, invoke } from "./invoke.js";
+import { panes } from "./paneFiles.js";
 import { COMMANDS } from "./protocol.js";
 
 // What the toolbar says after a click.
@@ -12,10 +14,18 @@ export const PATCH_COPIED = "Patch copied";
 export const NOTHING_TO_COPY = "No differences to copy";
 export const COPY_FAILED = "Could not copy the patch";
 
+// A side's text with the line ends of its file, so that the patch applies to
+// the files themselves: the editors hold "\n" whatever the file had.
+function asInFile(side) {
+  const doc = editors[side].state.doc;
+  const { lineEnd } = get(panes[side]);
+  return lineEnd === "\n" ? doc : doc.toString().replaceAll("\n", lineEnd);
+}
+
 // The patch of the editors' texts, headed with the files' base names; the
 // core names a side without a file "untitled".
 export function fetchPatch(sourcePath, otherPath) {
-  const args = { src: editors.source.state.doc, toDiff: editors.other.state.doc };
+  const args = { src: asInFile("source"), toDiff: asInFile("other") };
   if (sourcePath != null) args.sourceName = baseName(sourcePath);
   if (otherPath != null) args.otherName = baseName(otherPath);
   return invoke(COMMANDS.unified_patch.name, args);

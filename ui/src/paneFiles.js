@@ -13,10 +13,18 @@ import { resolveLanguage } from "./languages.js";
 import { resetLanguage } from "./paneLanguages.js";
 
 // Each pane's file (its path, null without one), its language (the
-// detector's name), the error its last load or save gave ("" when none), and
-// whether the file changed on disk since it was read.
+// detector's name), its first line end (what a save or a patch of the pane
+// writes again, as the editor itself holds "\n"), the error its last load or
+// save gave ("" when none), and whether the file changed on disk since it was
+// read.
 function paneStore() {
-  return writable({ path: null, language: null, error: "", changedOnDisk: false });
+  return writable({ path: null, language: null, lineEnd: "\n", error: "", changedOnDisk: false });
+}
+
+// The first line end of a file's text as read: "\r\n", "\r" or "\n" (also
+// for a text without any).
+export function firstLineEnd(text) {
+  return /\r\n|\r|\n/.exec(text ?? "")?.[0] ?? "\n";
 }
 export const panes = Object.freeze({ source: paneStore(), other: paneStore() });
 
@@ -27,7 +35,13 @@ export const CONFIRM_REPLACE = "This pane's text has been edited. Replace it and
 // The panes as the page started: the files start-up read.
 export function startPanes(start) {
   for (const side of ["source", "other"]) {
-    panes[side].set({ path: start[side].path, language: start[side].language, error: "", changedOnDisk: false });
+    panes[side].set({
+      path: start[side].path,
+      language: start[side].language,
+      lineEnd: firstLineEnd(start[side].text),
+      error: "",
+      changedOnDisk: false,
+    });
   }
 }
 
@@ -51,7 +65,13 @@ export async function loadFile(side, path) {
   replaceDocument(side, loaded.text, extensions);
   // The reader's pick of a language held for the file that was there.
   resetLanguage(side, loaded.language);
-  panes[side].set({ path: loaded.path, language: loaded.language, error: "", changedOnDisk: false });
+  panes[side].set({
+    path: loaded.path,
+    language: loaded.language,
+    lineEnd: firstLineEnd(loaded.text),
+    error: "",
+    changedOnDisk: false,
+  });
   return true;
 }
 

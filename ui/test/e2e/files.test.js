@@ -112,6 +112,19 @@ describe("a pane's file", () => {
     expect(await header(page, "other").locator(".pane-modified").count()).toBe(1);
   });
 
+  it("copies a patch named for the file loaded, with that file's line ends", async () => {
+    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+    await sendEvent(page, "file_chosen", { side: "other", path: path.join(dir, "crlf.py") });
+    await expect.poll(() => header(page, "other").locator(".pane-name").textContent()).toBe("crlf.py");
+    await page.getByRole("button", { name: "Copy as patch" }).click();
+    await expect.poll(() => page.locator(".copy-note").textContent()).toBe("Patch copied");
+    const patch = await page.evaluate(() => navigator.clipboard.readText());
+    // The editor holds "\n"; the patch gives the lines as the file has them, so it applies to it.
+    expect(patch).toContain("--- a/left.txt\n+++ b/crlf.py\n");
+    expect(patch).toContain("+import os\r\n+alpha = 1\r\n");
+    expect(patch).toContain("-beta gamma\n");
+  });
+
   it("asks before an edited pane's text is replaced, and keeps it when told no", async () => {
     await editor(page, "source").locator(".cm-line").first().click();
     await page.keyboard.press("Home");
