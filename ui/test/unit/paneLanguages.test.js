@@ -9,8 +9,8 @@ import { chooseLanguage, paneLanguages, resetLanguage, startLanguages } from "..
 function fakeEditor() {
   return {
     state: EditorState.create({ extensions: editorExtensions(null) }),
-    dispatch(spec) {
-      this.state = this.state.update(spec).state;
+    dispatch(update) {
+      this.state = this.state.update(update).state;
     },
   };
 }
