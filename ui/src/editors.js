@@ -419,14 +419,32 @@ function topLineInView() {
   return null;
 }
 
+// Frames a toggle goes on putting its kept line back: scrolling draws rows
+// the editors had only estimated, and their measured heights can move the
+// line again on the frame after.
+const KEEP_FRAMES = 6;
+
+// The latest request to keep a line in place; an older one gives way.
+let keeping = 0;
+
 // Once the editors have drawn their new heights, scrolls the page so that
-// the anchor's line (or the bar now hiding it) is back where it was.
+// the anchor's line (or the bar now hiding it) is back where it was, and
+// again on the next frames until it stays there for two.
 async function keepInPlace({ position, top }) {
-  await nextFrame();
-  const view = editors.source;
-  if (position > view.state.doc.length) return;
-  const move = view.documentTop + view.lineBlockAt(position).top - top;
-  if (Math.abs(move) >= 1) window.scrollBy(0, move);
+  const mine = ++keeping;
+  let steady = 0;
+  for (let frame = 0; frame < KEEP_FRAMES && steady < 2; frame++) {
+    await nextFrame();
+    const view = editors.source;
+    if (mine !== keeping || position > view.state.doc.length) return;
+    const move = view.documentTop + view.lineBlockAt(position).top - top;
+    if (Math.abs(move) < 1) {
+      steady += 1;
+    } else {
+      window.scrollBy(0, move);
+      steady = 0;
+    }
+  }
 }
 
 // A bar clicked in either editor opens its run in both.
