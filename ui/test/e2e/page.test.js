@@ -107,17 +107,34 @@ describe("two small files", () => {
     await page.close();
   });
 
-  it("the toolbar fits the window's default width with every control whole", async () => {
+  it("the toolbar fits the window's default width with every control whole, and wraps in a narrower one", async () => {
     const { page, consoleLines, errors } = await openPage(browser, host.url);
-    for (const width of [853, 1280]) {
+    const toolbar = page.locator(".diff-toolbar");
+    for (const [width, rows] of [
+      [853, 1],
+      [1280, 1],
+      [560, 2],
+    ]) {
       await page.setViewportSize({ width, height: 533 });
       await whenStarted(consoleLines);
-      const toolbar = page.locator(".diff-toolbar");
-      const { scrollWidth, clientWidth } = await toolbar.evaluate((bar) => ({
+      const { scrollWidth, clientWidth, height } = await toolbar.evaluate((bar) => ({
         scrollWidth: bar.scrollWidth,
         clientWidth: bar.clientWidth,
+        height: bar.getBoundingClientRect().height,
       }));
       expect(scrollWidth, `toolbar at ${width} px`).toBeLessThanOrEqual(clientWidth);
+      expect(Math.round(height / 40), `toolbar rows at ${width} px`).toBe(rows);
+      // The pane headers stick below the toolbar however many rows it has.
+      await page.evaluate(() => window.scrollTo(0, 200));
+      await expect
+        .poll(() =>
+          page
+            .locator(".pane-header")
+            .first()
+            .evaluate((header) => header.getBoundingClientRect().top),
+        )
+        .toBeGreaterThanOrEqual(Math.floor(height));
+      await page.evaluate(() => window.scrollTo(0, 0));
       // The whitespace choice shows its longest label whole rather than being squeezed.
       const select = page.getByRole("combobox", { name: "Whitespace" });
       const { shown, needed } = await select.evaluate((element) => {
@@ -128,8 +145,11 @@ describe("two small files", () => {
       });
       expect(shown, `whitespace choice at ${width} px`).toBeGreaterThan(needed);
       for (const name of ["Previous change", "Next change", "Hide unchanged lines", "Wrap lines", "Copy as patch"]) {
-        expect(await page.getByRole("button", { name, exact: true }).isVisible(), name).toBe(true);
+        const box = await page.getByRole("button", { name, exact: true }).boundingBox();
+        expect(box && box.x >= 0 && box.x + box.width <= width, `${name} at ${width} px`).toBe(true);
       }
+      // The status reads whole to assistive technology even where its first word is not drawn.
+      expect(await page.getByRole("status").first().textContent()).toMatch(/^Change \d+ of \d+$/);
     }
     expect(errors).toEqual([]);
     await page.close();
