@@ -309,9 +309,11 @@ function sideOf(runs, side) {
 // Whether the editors hide runs at the moment.
 let hiding = false;
 
-// Rows beyond the window's height, above and below, that the first step of
-// a toggle covers: the editors draw about 1000 pixels past each edge of the
-// window, and this leaves some to spare.
+// Rows below the window that the first step of a toggle covers: the editors
+// draw about 1000 pixels past the window's lower edge, and this leaves some
+// to spare. Above the kept line the first step changes nothing: the rows the
+// editors drew there (out of sight, above the window or under the headers)
+// stay as they are, and are not drawn anew for the first frame.
 const FIRST_STEP_MARGIN_PX = 2500;
 
 // The toggle's second step, while it waits for the first step's frame:
@@ -333,8 +335,9 @@ function cancelPendingStep() {
 // In a long text every bar changes the editors' map of line heights, and
 // thousands of them take far longer than the frame. So the toggle goes in two
 // steps: first the runs around the kept line, which is all the window shows;
-// then, once that frame is painted, all the others, off screen, with the page
-// scrolled before the next frame so that nothing in view moves.
+// then, once that frame is painted, all the others, off screen (those above
+// the kept line among them), with the page scrolled before the next frame so
+// that nothing in view moves.
 export function showHiddenRuns(on) {
   if (!READING_AIDS || on === hiding || !editors.source) return;
   hiding = on;
@@ -374,9 +377,9 @@ function setRuns(runs, only) {
   }
 }
 
-// The ids of the runs (in order, as hiddenRuns gives them) that lie within
-// the window's height and the margin of source line `line`, once the runs
-// are hidden (`hiding`) or shown.
+// The ids of the runs (in order, as hiddenRuns gives them) that reach below
+// source line `line` and start within the window's height and the margin
+// under it, once the runs are hidden (`hiding`) or shown.
 function runsNear(runs, line, hiding) {
   const rows = Math.ceil((window.innerHeight + FIRST_STEP_MARGIN_PX) / currentLineHeight());
   const near = new Set();
@@ -384,7 +387,7 @@ function runsNear(runs, line, hiding) {
   let below = 0;
   let at = line;
   for (const run of runs) {
-    if (run.toA <= line - rows) continue;
+    if (run.toA <= line) continue;
     if (run.fromA > at) below += run.fromA - at;
     if (below >= rows) break;
     near.add(run.id);
