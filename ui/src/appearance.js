@@ -71,12 +71,19 @@ export function setDarkEditors(views, darkTheme) {
 // Wrapped lines break at the width left beside the gutters, so both editors'
 // line-number gutters are made as wide as the wider of the two (the side with
 // more lines has more digits): equal lines then wrap alike on both sides.
-// The width goes as a count of digits to the stylesheet (app.css).
+// The width goes as a count of digits to the stylesheet (app.css), which
+// applies it under the class alone. The count stays set while lines do not
+// wrap, and is written only when it changes: every element of the editor
+// inherits a custom property, and a new value restyles them all, where the
+// class restyles only the line numbers. (Switching wrapping restyles one
+// editor's lines in its own update; the count must not restyle the other's
+// lines in the same layout once more.)
 export function equalGutters(views, on) {
-  const digits = Math.max(...views.map((view) => String(view.state.doc.lines).length));
+  const digits = String(Math.max(...views.map((view) => String(view.state.doc.lines).length)));
   for (const view of views) {
     view.dom.classList.toggle("tp-equal-gutters", on);
-    if (on) view.dom.style.setProperty("--tp-number-digits", String(digits));
-    else view.dom.style.removeProperty("--tp-number-digits");
+    if (view.dom.style.getPropertyValue("--tp-number-digits") !== digits) {
+      view.dom.style.setProperty("--tp-number-digits", digits);
+    }
   }
 }
