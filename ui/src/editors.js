@@ -334,7 +334,7 @@ function cancelPendingStep() {
 //
 // In a long text every bar changes the editors' map of line heights, and
 // thousands of them take far longer than the frame. So the toggle goes in two
-// steps: first the runs around the kept line, which is all the window shows;
+// steps: first the runs from the kept line down, which is all the window shows;
 // then, once that frame is painted, all the others, off screen (those above
 // the kept line among them), with the page scrolled before the next frame so
 // that nothing in view moves.
