@@ -46,7 +46,35 @@ CommandReply record_reply(const Record& record) {
   return CommandReply::json(std::move(text));
 }
 
-CommandReply diff_line(diff::KeptDiff& kept, const protocol::DiffLine& args,
+// The last answer "diff_line" sent, for the next to be sent as what changed since. It is
+// `valid` while the kept diff holds that answer's texts, so that the next call's measured edit
+// runs from them.
+struct SentAnswers {
+  uint64_t number = 0;
+  bool valid = false;
+  diff::DiffResponse last;
+};
+
+// A numbered answer: what changed since the last one, when the caller holds an answer and the
+// edit from the last answer's texts is known; else the whole answer. A caller holding another
+// answer than the one a change is based on asks again with held 0.
+CommandReply numbered_answer(SentAnswers& sent, const diff::KeptDiff& kept,
+                             diff::DiffResponse response, uint64_t held) {
+  const diff::KeptDiffReport report = kept.last_report();
+  const uint64_t number = ++sent.number;
+  std::string text;
+  if (held != 0 && sent.valid && report.edits_measured) {
+    append_json(text, diff::answer_delta(sent.last, response, report.edits[0], report.edits[1]),
+                number, number - 1);
+  } else {
+    append_json(text, response, number);
+  }
+  sent.last = std::move(response);
+  sent.valid = report.texts_kept;
+  return CommandReply::json(std::move(text));
+}
+
+CommandReply diff_line(diff::KeptDiff& kept, SentAnswers& sent, const protocol::DiffLine& args,
                        const std::atomic<bool>& cancel) {
   diff::DiffBudgets budgets;
   budgets.cancel = &cancel;
@@ -59,7 +87,25 @@ CommandReply diff_line(diff::KeptDiff& kept, const protocol::DiffLine& args,
     }
     budgets.whitespace = *choice;
   }
-  return record_reply(kept.diff(args.src.view(), args.to_diff.view(), budgets));
+  uint64_t held = 0;
+  if (args.held) {
+    if (!args.held->is_number_unsigned()) {
+      return shell::mistyped_argument(protocol::DiffLine::DECL.name, protocol::DiffLine::HELD,
+                                      "an answer's number (0 for none)");
+    }
+    held = args.held->get<uint64_t>();
+  }
+  diff::DiffResponse response = kept.diff(args.src.view(), args.to_diff.view(), budgets);
+  if (cancel.load(std::memory_order_relaxed)) {
+    // Thrown away: the next answer cannot be based on it.
+    sent.valid = false;
+    return record_reply(response);
+  }
+  if (!args.held) {
+    sent.valid = false;
+    return record_reply(response);
+  }
+  return numbered_answer(sent, kept, std::move(response), held);
 }
 
 CommandReply unified_patch(const protocol::UnifiedPatch& args, const std::atomic<bool>& cancel) {
@@ -100,6 +146,7 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
   // Each table keeps the last diff it made, so that a keystroke's diff costs what the keystroke
   // changed; the table's commands run on one thread at a time.
   auto kept = std::make_shared<diff::KeptDiff>();
+  auto sent = std::make_shared<SentAnswers>();
   return {
       shell::make_command<GetStartupData>(
           GetStartupData::DECL,
@@ -107,10 +154,11 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
             const InitialSetup* record = startup.get();
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
           }),
-      shell::make_command<DiffLine>(DiffLine::DECL,
-                                    [kept](const DiffLine& args, const std::atomic<bool>& cancel) {
-                                      return diff_line(*kept, args, cancel);
-                                    }),
+      shell::make_command<DiffLine>(
+          DiffLine::DECL,
+          [kept, sent](const DiffLine& args, const std::atomic<bool>& cancel) {
+            return diff_line(*kept, *sent, args, cancel);
+          }),
       shell::make_command<UnifiedPatch>(UnifiedPatch::DECL, unified_patch),
       shell::make_command<GetFileNames>(GetFileNames::DECL,
                                         [&names](const GetFileNames&, const std::atomic<bool>&) {
