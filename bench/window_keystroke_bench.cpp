@@ -214,6 +214,10 @@ std::optional<Measured> measure(const Case& c, X11Screen& screen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screen.press_key(c.caret_key);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once more: on a loaded machine the page may still be busy with the start when the first
+    // press comes, and a key typed in the middle of a word changes the emphasis of several.
+    screen.press_key(c.caret_key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
     // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
     // is the average over the keys timed one by one.

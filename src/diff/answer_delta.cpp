@@ -138,6 +138,15 @@ AnswerDelta answer_delta(const DiffResponse& before, const DiffResponse& after,
   return delta;
 }
 
+LineEdit followed_by(const LineEdit& first, const LineEdit& second) {
+  if (!first.changed) return second;
+  if (!second.changed) return first;
+  // The lines from `tail` on (numbered between the two edits) are after both.
+  const size_t tail = std::max(first.new_end, second.old_end);
+  return {true, std::min(first.start, second.start), tail - first.new_end + first.old_end,
+          tail - second.old_end + second.new_end};
+}
+
 DiffResponse apply_answer_delta(const DiffResponse& before, const AnswerDelta& delta) {
   DiffResponse after;
   after.source_segments = apply_side(before.source_segments, delta.source_changes);

@@ -57,6 +57,9 @@ struct AnswerDelta {
 AnswerDelta answer_delta(const DiffResponse& before, const DiffResponse& after,
                          const LineEdit& source_edit, const LineEdit& other_edit);
 
+// One edit after the other as one edit: `second` numbers its lines as `first` leaves them.
+LineEdit followed_by(const LineEdit& first, const LineEdit& second);
+
 // `before` with the delta applied: the answer the delta was made from.
 DiffResponse apply_answer_delta(const DiffResponse& before, const AnswerDelta& delta);
 

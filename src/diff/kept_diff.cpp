@@ -362,6 +362,11 @@ struct Touched {
 KeptDiff::KeptDiff() = default;
 KeptDiff::~KeptDiff() = default;
 
+bool KeptDiff::builds_on_kept(Whitespace choice) const {
+  std::lock_guard lock(mutex_);
+  return state_ && state_->whitespace == choice && !state_->worn();
+}
+
 KeptDiffReport KeptDiff::last_report() const {
   std::lock_guard lock(mutex_);
   return report_;

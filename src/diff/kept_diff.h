@@ -80,6 +80,11 @@ class KeptDiff {
   DiffResponse diff(std::string_view source, std::string_view other, const DiffBudgets& budgets,
                     DiffNotes* notes = nullptr);
 
+  // Whether a call under this whitespace choice builds on what is kept rather than starting
+  // afresh. Such a call costs what its edit changed; cancelling it would drop what is kept and
+  // make the calls after it start afresh.
+  bool builds_on_kept(Whitespace choice) const;
+
   // How the last call went.
   KeptDiffReport last_report() const;
 

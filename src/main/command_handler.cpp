@@ -1,8 +1,10 @@
 #include "main/command_handler.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,12 +49,20 @@ CommandReply record_reply(const Record& record) {
 }
 
 // The last answer "diff_line" sent, for the next to be sent as what changed since. It is
-// `valid` while the kept diff holds that answer's texts, so that the next call's measured edit
-// runs from them.
+// `valid` while the edit from that answer's texts to the kept diff's is known: none, or
+// `since`, the edits of the calls after it whose answers were thrown away.
 struct SentAnswers {
   uint64_t number = 0;
   bool valid = false;
   diff::DiffResponse last;
+  std::optional<std::array<diff::LineEdit, 2>> since;
+
+  // The edit from the last answer's texts to those of the call just made.
+  std::array<diff::LineEdit, 2> edits_to(const diff::KeptDiffReport& report) const {
+    if (!since) return {report.edits[0], report.edits[1]};
+    return {diff::followed_by((*since)[0], report.edits[0]),
+            diff::followed_by((*since)[1], report.edits[1])};
+  }
 };
 
 // A numbered answer: what changed since the last one, when the caller holds an answer and the
@@ -64,13 +74,15 @@ CommandReply numbered_answer(SentAnswers& sent, const diff::KeptDiff& kept,
   const uint64_t number = ++sent.number;
   std::string text;
   if (held != 0 && sent.valid && report.edits_measured) {
-    append_json(text, diff::answer_delta(sent.last, response, report.edits[0], report.edits[1]),
-                number, number - 1);
+    const std::array<diff::LineEdit, 2> edits = sent.edits_to(report);
+    append_json(text, diff::answer_delta(sent.last, response, edits[0], edits[1]), number,
+                number - 1);
   } else {
     append_json(text, response, number);
   }
   sent.last = std::move(response);
   sent.valid = report.texts_kept;
+  sent.since.reset();
   return CommandReply::json(std::move(text));
 }
 
@@ -95,10 +107,19 @@ CommandReply diff_line(diff::KeptDiff& kept, SentAnswers& sent, const protocol::
     }
     held = args.held->get<uint64_t>();
   }
+  // A call that builds on the kept diff runs to its end even once a newer edit supersedes it:
+  // it costs what its edit changed, while cancelling it would drop what is kept, and every call
+  // after it would start afresh (and on a long text, be superseded in turn).
+  if (kept.builds_on_kept(budgets.whitespace)) budgets.cancel = nullptr;
   diff::DiffResponse response = kept.diff(args.src.view(), args.to_diff.view(), budgets);
   if (cancel.load(std::memory_order_relaxed)) {
-    // Thrown away: the next answer cannot be based on it.
-    sent.valid = false;
+    // Thrown away: the next answer is based on the last one sent, through this call's edit.
+    const diff::KeptDiffReport report = kept.last_report();
+    if (sent.valid && report.texts_kept && report.edits_measured) {
+      sent.since = sent.edits_to(report);
+    } else {
+      sent.valid = false;
+    }
     return record_reply(response);
   }
   if (!args.held) {

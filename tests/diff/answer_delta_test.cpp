@@ -4,12 +4,15 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diff/diff_request.h"
 #include "diff/kept_diff.h"
+#include "diff/split_lines.h"
 #include "random_texts.h"
 
 namespace twinpane::diff {
@@ -42,8 +45,41 @@ void expect_well_formed(const std::vector<LineStretch>& stretches) {
   }
 }
 
-// Edit sequences as a reader makes them, every measured answer sent as the change from the one
-// before: applied to that answer, it gives the new answer exactly.
+// Every line the texts changed lies in a stretch, on both sides of it: the page maps what it
+// shows through the edits, and repaints only the stretches. (Any edit would give a delta whose
+// application is right; only the true one keeps the page's own mapping right.)
+void expect_edit_covered(const std::vector<LineStretch>& stretches, std::string_view before,
+                         std::string_view after) {
+  const std::vector<std::string_view> old_lines = split_lines(before);
+  const std::vector<std::string_view> new_lines = split_lines(after);
+  size_t prefix = 0;
+  while (prefix < old_lines.size() && prefix < new_lines.size() &&
+         old_lines[prefix] == new_lines[prefix]) {
+    ++prefix;
+  }
+  size_t suffix = 0;
+  while (suffix < std::min(old_lines.size(), new_lines.size()) - prefix &&
+         old_lines[old_lines.size() - 1 - suffix] == new_lines[new_lines.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  int64_t shift = 0;
+  size_t old_covered = prefix;
+  size_t new_covered = prefix;
+  for (const LineStretch& s : stretches) {
+    if (s.from <= old_covered) old_covered = std::max<size_t>(old_covered, s.to);
+    if (s.from + shift <= new_covered) {
+      new_covered = std::max<size_t>(new_covered, s.from + shift + s.lines);
+    }
+    shift += static_cast<int64_t>(s.lines) - static_cast<int64_t>(s.to - s.from);
+  }
+  EXPECT_GE(old_covered, old_lines.size() - suffix);
+  EXPECT_GE(new_covered, new_lines.size() - suffix);
+}
+
+// Edit sequences as a reader makes them, every measured answer sent as the change from the last
+// one sent: applied to that answer, it gives the new answer exactly. Some answers are thrown
+// away (a newer edit superseded them), and the next is based on the one before them, through
+// their edits and its own.
 TEST(AnswerDeltaProperties, TheDeltaAppliedToThePreviousAnswerIsTheAnswer) {
   std::mt19937 rng(29);
   constexpr Whitespace kChoices[] = {Whitespace::Exact, Whitespace::AtLineEnd, Whitespace::All};
@@ -58,7 +94,10 @@ TEST(AnswerDeltaProperties, TheDeltaAppliedToThePreviousAnswerIsTheAnswer) {
     Whitespace choice = kChoices[sequence % 3];
     KeptDiff kept;
     DiffResponse previous;
+    std::string previous_source;
+    std::string previous_other;
     bool previous_kept = false;
+    std::optional<std::array<LineEdit, 2>> since;  // the edits of answers thrown away
     for (int step = 0; step < 20; ++step) {
       const unsigned kind = rng() % 16;
       if (kind == 0) {
@@ -73,10 +112,19 @@ TEST(AnswerDeltaProperties, TheDeltaAppliedToThePreviousAnswerIsTheAnswer) {
       const DiffResponse answer = kept.diff(source, other, unbounded(choice));
       const KeptDiffReport report = kept.last_report();
       ++steps;
+      std::array<LineEdit, 2> edits{report.edits[0], report.edits[1]};
+      if (since) edits = {followed_by((*since)[0], edits[0]), followed_by((*since)[1], edits[1])};
+      if (previous_kept && report.edits_measured && rng() % 4 == 0) {
+        since = edits;
+        continue;
+      }
+      since.reset();
       if (previous_kept && report.edits_measured) {
-        const AnswerDelta delta = answer_delta(previous, answer, report.edits[0], report.edits[1]);
+        const AnswerDelta delta = answer_delta(previous, answer, edits[0], edits[1]);
         ASSERT_NO_FATAL_FAILURE(expect_well_formed(delta.source_changes));
         ASSERT_NO_FATAL_FAILURE(expect_well_formed(delta.other_changes));
+        expect_edit_covered(delta.source_changes, previous_source, source);
+        expect_edit_covered(delta.other_changes, previous_other, other);
         ASSERT_EQ(apply_answer_delta(previous, delta), answer)
             << "sequence " << sequence << " step " << step << "\n"
             << ::testing::PrintToString(source) << "\nvs\n"
@@ -84,6 +132,8 @@ TEST(AnswerDeltaProperties, TheDeltaAppliedToThePreviousAnswerIsTheAnswer) {
         ++deltas;
       }
       previous = answer;
+      previous_source = source;
+      previous_other = other;
       previous_kept = report.texts_kept;
     }
   }

@@ -221,9 +221,17 @@ TEST(DiffLine, NumberedAnswersAreWholeOrWhatChangedSinceThePreviousOne) {
   };
   diff::DiffResponse previous;
   uint64_t number = 0;
+  // A call superseded while it ran: its answer is thrown away, and the next is based on the
+  // answer before it.
+  std::atomic<bool> superseded{true};
   for (const Step& step : steps) {
     Json args{{"src", step.source}, {"toDiff", step.other}, {"whitespace", step.whitespace}};
     if (step.held) args["held"] = *step.held;
+    if (step.delta) {
+      Json thrown = args;
+      thrown["toDiff"] = step.other + "thrown away\n";
+      ASSERT_TRUE(shell::run_command(table, "diff_line", thrown, &superseded).ok);
+    }
     const CommandReply reply = shell::run_command(table, "diff_line", args, nullptr);
     ASSERT_TRUE(reply.ok) << step.name << ": " << reply.text;
     diff::DiffBudgets budgets;
