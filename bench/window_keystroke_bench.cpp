@@ -1,20 +1,23 @@
 // Time from a keystroke to the window showing the re-diffed highlighting, in the real program
-// under the X server this runs in (start it with xvfb-run). The key goes in through XTest, as
-// a user's would; the clock stops when the added-emphasis colour covers more pixels than
-// before the key (by more than the blinking caret hides), which happens only once the page has
-// applied the new diff (typing alone moves no highlighting). Each key is pressed right after a
-// blink of the caret, so that the first change after it is its own echo. Each key appends ";" to a
-// line that was equal, so every answer widens the emphasis. The first change of any pixel after the
-// key marks the character being drawn: the window's own echo of a key, which no diff can beat. The
-// cases side by side: a two-line pair (the peer: the same path with next to nothing to diff), a
-// 100-line pair (as little to diff, but a window full of text to draw, as on every larger pair),
-// and generated pairs of 10,000, 100,000 and 1,000,000 lines with about 1% of the lines changed,
-// and one of 100,000 lines with 10% changed.
+// under the X server this runs in (start it with xvfb-run). The keys go in through XTest, as a
+// user's would; the clock stops when the added-emphasis colour covers more pixels than before the
+// key (by more than the blinking caret hides), which happens only once the page has applied the
+// new diff (typing alone moves no highlighting). Each timed key is pressed right after a blink of
+// the caret, so that the first change after it is its own echo, and each goes on a fresh line
+// that was equal (the next line down), so every answer widens the emphasis by one character. The
+// first change of any pixel after the key marks the character being drawn: the window's own echo
+// of a key, which no diff can beat. The cases side by side: a 30-line pair (the peer: the same
+// path with next to nothing to diff), a 100-line pair (as little to diff, but a window full of
+// text to draw, as on every larger pair), and generated pairs of 10,000, 100,000 and 1,000,000
+// lines with about 1% of the lines changed, and one of 100,000 lines with 10% changed.
 //
-// On the large pairs it also types ten keys 50 ms apart, faster than any diff there can
-// answer, and times the last key to the highlighting of the final text: the emphasis grown by
-// exactly ten more characters than before the burst (one character's worth is learned from the
-// keys timed before it, each counted once the window has stopped repainting).
+// Then, on a fresh equal line of each pair, a run of twenty keys 150 ms apart, about the pace of
+// quick typing: each key to its character drawn (the first change of the window after it, before
+// the next key), and the last key to the highlighting of the final text, the emphasis grown by
+// exactly twenty characters (one character's worth is learned from the keys timed before).
+//
+// BENCH_PARENT=<another twinpane executable> (the parent commit's build) adds the 10k-line pair
+// once more with that program, in turn with this one in every round.
 //
 // Usage: twinpane_window_keystroke_bench <twinpane executable> [keys] [largest line count]
 //        [smallest line count] [rounds]
@@ -52,15 +55,16 @@ constexpr auto POLL_PAUSE = std::chrono::milliseconds(4);
 
 struct Case {
   std::string name;
+  std::string app;
   std::vector<std::string> files;
   // Where to click in the window: on a line of the right editor that both files share.
   int click_x;
   int click_y;
-  // Keys timed one by one; and whether to type a quick burst after them.
+  // Keys timed one by one, each on the next line down.
   int keys;
-  bool burst;
-  // Where the keys go in the clicked line: "End", or "Home" where the line's end with all the
-  // keys typed would not fit the editor's width (the 1M pair's line numbers take a digit more).
+  // Where the keys go in a line: "End", or "Home" where the line's end with the keys typed would
+  // not fit the editor's width (the 1M pair's line numbers take a digit more). The run always
+  // goes at the start of its line: its twenty characters would not fit at the end.
   const char* caret_key = "End";
 };
 
@@ -77,36 +81,15 @@ struct KeyTimes {
 
 struct Measured {
   std::vector<KeyTimes> keys;
-  // Last key of the quick burst to the final text's highlighting; nothing when not typed, or
-  // when the final highlighting never came.
-  std::optional<double> burst_settled;
+  // Each key of the run to its character drawn (keys whose echo was not told apart before the
+  // next key are left out), and the last key to the final text's highlighting: nothing when
+  // that never came.
+  std::vector<double> run_echoes;
+  std::optional<double> run_settled;
 };
 
-constexpr int BURST_KEYS = 10;
-constexpr auto BURST_PAUSE = std::chrono::milliseconds(50);
-
-// Types the burst and waits for the emphasis to cover `one_key` pixels per key more than
-// `start`, less half a key.
-std::optional<double> type_burst(X11Screen& screen, unsigned long window, size_t start,
-                                 double one_key) {
-  for (int key = 0; key < BURST_KEYS; ++key) {
-    screen.press_key("semicolon");
-    if (key + 1 < BURST_KEYS) std::this_thread::sleep_for(BURST_PAUSE);
-  }
-  const auto last_key = Clock::now();
-  const double target = static_cast<double>(start) + BURST_KEYS * one_key;
-  while (Clock::now() - last_key < std::chrono::seconds(120)) {
-    const auto now = static_cast<double>(screen.count_colour(window, ADDED_EMPHASIS).value_or(0));
-    // A stale text's highlighting has at least one character fewer emphasised, and the page's
-    // mapped highlighting never more; so the final text's is the first count within half a
-    // character of the target or above it (the width learned from three keys is not exact).
-    if (now >= target - one_key / 2) {
-      return std::chrono::duration<double, std::milli>(Clock::now() - last_key).count();
-    }
-    std::this_thread::sleep_for(POLL_PAUSE);
-  }
-  return std::nullopt;
-}
+constexpr int RUN_KEYS = 20;
+constexpr auto RUN_PAUSE = std::chrono::milliseconds(150);
 
 // Less than a character's emphasis: the blinking caret drawn over the emphasis it sits beside.
 constexpr size_t CARET_PIXELS = 48;
@@ -162,8 +145,52 @@ std::optional<KeyTimes> follow_key(X11Screen& screen, unsigned long window,
   return std::nullopt;
 }
 
-std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen& screen) {
-  std::vector<std::string> argv{app};
+// Types the run, timing each key's echo, and waits for the emphasis to cover `one_key` pixels
+// per key more than `start`, less half a key.
+void type_run(X11Screen& screen, unsigned long window, size_t start, double one_key,
+              Measured& times) {
+  for (int key = 0; key < RUN_KEYS; ++key) {
+    const std::optional<X11Screen::Glance> before = screen.glance(window, ADDED_EMPHASIS);
+    screen.press_key("semicolon");
+    const auto pressed = Clock::now();
+    bool echoed = false;
+    while (Clock::now() - pressed < RUN_PAUSE) {
+      if (!echoed) {
+        const std::optional<X11Screen::Glance> now = screen.glance(window, ADDED_EMPHASIS);
+        if (now && before && now->hash != before->hash) {
+          times.run_echoes.push_back(
+              std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+          echoed = true;
+        }
+      }
+      std::this_thread::sleep_for(POLL_PAUSE);
+    }
+  }
+  const auto last_key = Clock::now() - RUN_PAUSE;
+  const double target = static_cast<double>(start) + RUN_KEYS * one_key;
+  while (Clock::now() - last_key < std::chrono::seconds(120)) {
+    const auto now = static_cast<double>(screen.count_colour(window, ADDED_EMPHASIS).value_or(0));
+    // A stale text's highlighting has at least one character fewer emphasised, and the page's
+    // mapped highlighting never more; so the final text's is the first count within half a
+    // character of the target or above it (the width learned from the single keys is not exact).
+    if (now >= target - one_key / 2) {
+      times.run_settled =
+          std::chrono::duration<double, std::milli>(Clock::now() - last_key).count();
+      return;
+    }
+    std::this_thread::sleep_for(POLL_PAUSE);
+  }
+}
+
+// Moves the caret to the next line down, at its start or end.
+void next_line(X11Screen& screen, const char* caret_key) {
+  screen.press_key("Down");
+  screen.press_key(caret_key);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+std::optional<Measured> measure(const Case& c, X11Screen& screen) {
+  std::vector<std::string> argv{c.app};
   argv.insert(argv.end(), c.files.begin(), c.files.end());
   int pid = twinpane::testing::start_process(argv, "/dev/null", "/dev/null");
   auto started = Clock::now();
@@ -187,12 +214,16 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     screen.press_key(c.caret_key);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once more: on a loaded machine the page may still be busy with the start when the first
+    // press comes, and a key typed in the middle of a word changes the emphasis of several.
+    screen.press_key(c.caret_key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     times.emplace();
     // A character cell need not be a whole number of pixels wide: one key's worth of emphasis
     // is the average over the keys timed one by one.
-    const size_t before_keys = c.burst ? settled_count(screen, window)
-                                       : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
+    const size_t before_keys = settled_count(screen, window);
     for (int key = 0; key < c.keys; ++key) {
+      if (key > 0) next_line(screen, c.caret_key);
       wait_for_blink(screen, window);
       X11Screen::Glance before =
           screen.glance(window, ADDED_EMPHASIS).value_or(X11Screen::Glance{});
@@ -212,28 +243,26 @@ std::optional<Measured> measure(const std::string& app, const Case& c, X11Screen
         break;
       }
       times->keys.push_back(*took);
-      // About the pace of quick typing, so that each key meets a settled page.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      // On the large pairs an answer takes long to paint, and may paint in steps: the next key
-      // waits for the last step, so that its own first step is not an earlier key's later one.
-      if (c.burst) settled_count(screen, window);
+      // An answer may paint in steps: the next key waits for the last, so that its own first
+      // step is not an earlier key's later one.
+      settled_count(screen, window);
     }
-    const size_t start = c.burst ? settled_count(screen, window)
-                                 : screen.count_colour(window, ADDED_EMPHASIS).value_or(0);
-    if (times && c.burst && start > before_keys) {
+    const size_t start = settled_count(screen, window);
+    if (times && start > before_keys) {
       const double one_key = static_cast<double>(start - before_keys) / c.keys;
-      times->burst_settled = type_burst(screen, window, start, one_key);
-      if (!times->burst_settled) {
-        std::fprintf(
-            stderr,
-            "%s: the burst never settled: emphasis %zu px before the timed keys, %zu after "
-            "them, %zu at the end; expected %.0f\n",
-            c.name.c_str(), before_keys, start,
-            screen.count_colour(window, ADDED_EMPHASIS).value_or(0),
-            static_cast<double>(start) + BURST_KEYS * one_key);
+      next_line(screen, "Home");
+      wait_for_blink(screen, window);
+      type_run(screen, window, start, one_key, *times);
+      if (!times->run_settled) {
+        std::fprintf(stderr,
+                     "%s: the run never settled: emphasis %zu px before the timed keys, %zu after "
+                     "them, %zu at the end; expected %.0f\n",
+                     c.name.c_str(), before_keys, start,
+                     screen.count_colour(window, ADDED_EMPHASIS).value_or(0),
+                     static_cast<double>(start) + RUN_KEYS * one_key);
         twinpane::testing::run_process(
             {"import", "-window", "root",
-             (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "burst.png")
+             (std::filesystem::temp_directory_path() / "twinpane-window-keystroke" / "run.png")
                  .string()});
       }
     }
@@ -257,14 +286,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string app = argv[1];
-  // The lines keep to the editor's width up to about fifteen added characters, the burst's ten
-  // included on the large pairs.
-  const int keys = std::min(argc > 2 ? std::atoi(argv[2]) : 15, 15);
+  // Each key goes on a line of its own below the clicked one, and the lines there are equal for
+  // only a few lines on the 10% pair.
+  const int keys = std::min(argc > 2 ? std::atoi(argv[2]) : 3, 3);
   const int largest = argc > 3 ? std::atoi(argv[3]) : 1000000;
   const int smallest = argc > 4 ? std::atoi(argv[4]) : 0;
   // Rounds of all the cases in turn, so that the peer and the others meet the same moments of a
   // shared machine; every key of every round goes into one median per case.
   const int rounds = std::max(argc > 5 ? std::atoi(argv[5]) : 1, 1);
+  const char* parent = std::getenv("BENCH_PARENT");
   // The figures in bench/README.md are of an 800x600 window: the program's own config folder
   // opens it at that size whatever the screen, and the user's file plays no part. BENCH_VIEW
   // ("hide_unchanged=true,wrap_lines=true") starts the page with those choices made.
@@ -279,120 +309,127 @@ int main(int argc, char** argv) {
 
   auto dir = std::filesystem::temp_directory_path() / "twinpane-window-keystroke";
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "small-source.py") << "def greet(name):\n    print('Hello, ' + name)\n";
-  std::ofstream(dir / "small-other.py") << "def greet(name):\n    print(f'Hello, {name}!')\n";
 
-  // The 800x600 window shows the right editor from x = 400. The small pair's first line sits
-  // at the top, below the toolbar and the pane headers; a 1% pair is scrolled so that its first
-  // difference (line 51) is in the middle, with equal lines above it; the 10% pair's first
-  // difference (line 6) leaves it at the top, where y = 200 is line 12, an equal one.
-  std::vector<Case> cases = {
-      {"two-line pair (peer)",
-       {(dir / "small-source.py").string(), (dir / "small-other.py").string()},
-       560,
-       101,
-       keys,
-       false}};
   struct Pair {
     const char* name;
     int lines;
     int change_every;
   };
-  // Each pair's files are written just before its first case runs, and flushed to disk: the 1M
-  // pair's 54 MB still being written back would otherwise slow the cases measured meanwhile.
+  // The 800x600 window shows the right editor from x = 400. A pair whose first difference is
+  // near its start shows its top, where y = 200 is line 12, an equal one (the 10% pair's and the
+  // 30-line pair's first differences are line 6, the lines below line 12 equal up to line 16); a
+  // 1% pair is scrolled so that its first difference (line 51) is in the middle, with equal lines
+  // above it. Each pair's files are written just before its first case runs, and flushed to
+  // disk: the 1M pair's 54 MB still being written back would otherwise slow the cases measured
+  // meanwhile.
+  std::vector<Case> cases;
   std::vector<Pair> pairs;
   for (const Pair& pair :
-       {Pair{"100 lines, 1% changed", 100, 100}, Pair{"10k lines, 1% changed", 10000, 100},
-        Pair{"100k lines, 1% changed", 100000, 100}, Pair{"100k lines, 10% changed", 100000, 10},
-        Pair{"1M lines, 1% changed", 1000000, 100}}) {
-    if (pair.lines > largest || pair.lines < smallest) continue;
+       {Pair{"30 lines, 10% changed (peer)", 30, 10}, Pair{"100 lines, 1% changed", 100, 100},
+        Pair{"10k lines, 1% changed", 10000, 100}, Pair{"100k lines, 1% changed", 100000, 100},
+        Pair{"100k lines, 10% changed", 100000, 10}, Pair{"1M lines, 1% changed", 1000000, 100}}) {
+    const bool peer = pair.lines == 30;
+    if (!peer && (pair.lines > largest || pair.lines < smallest)) continue;
     const std::string stem = std::to_string(pair.lines) + "-" + std::to_string(pair.change_every);
-    const bool large = pair.lines >= 100000;
+    const std::vector<std::string> files{(dir / (stem + "-source.py")).string(),
+                                         (dir / (stem + "-other.py")).string()};
+    const char* caret_key = pair.lines >= 1000000 ? "Home" : "End";
     pairs.push_back(pair);
-    cases.push_back(
-        {pair.name,
-         {(dir / (stem + "-source.py")).string(), (dir / (stem + "-other.py")).string()},
-         560,
-         200,
-         large ? std::min(keys, 3) : keys,
-         large,
-         pair.lines >= 1000000 ? "Home" : "End"});
+    cases.push_back({pair.name, app, files, 560, 200, keys, caret_key});
+    if (parent != nullptr && pair.lines == 10000) {
+      pairs.push_back(pair);
+      cases.push_back(
+          {"10k lines, 1% changed (parent commit)", parent, files, 560, 200, keys, caret_key});
+    }
   }
   auto write_pair = [&](size_t case_index) {
-    if (case_index == 0) return;
-    const Pair& pair = pairs[case_index - 1];
-    // The 10k pair as it always was; the larger ones with numbered, unique lines (see
+    const Pair& pair = pairs[case_index];
+    if (case_index > 0 && pairs[case_index - 1].lines == pair.lines &&
+        pairs[case_index - 1].change_every == pair.change_every) {
+      return;
+    }
+    // The 10k pair as it always was; the others with numbered, unique lines (see
     // large_pair.h), so that their diffs measure the engine's ordinary path.
     twinpane::bench::write_large_pair(cases[case_index].files[0], cases[case_index].files[1],
-                                      pair.lines, pair.change_every, pair.lines > 10000);
+                                      pair.lines, pair.change_every, pair.lines != 10000);
     ::sync();
   };
 
   // Every key of every round, by case; and each round's medians, for the spread between rounds.
   std::vector<std::vector<double>> echoed(cases.size());
   std::vector<std::vector<double>> highlighted(cases.size());
-  std::vector<std::vector<double>> bursts(cases.size());
-  std::vector<std::vector<double>> round_echo(cases.size());
+  std::vector<std::vector<double>> run_echoed(cases.size());
+  std::vector<std::vector<double>> run_settled(cases.size());
   std::vector<std::vector<double>> round_highlight(cases.size());
   for (int round = 0; round < rounds; ++round) {
     for (size_t i = 0; i < cases.size(); ++i) {
       if (round == 0) write_pair(i);
       const Case& c = cases[i];
-      std::optional<Measured> times = measure(app, c, screen);
+      std::optional<Measured> times = measure(c, screen);
       if (!times || times->keys.empty()) {
         std::fprintf(stderr, "%s: the highlighting did not follow the keys\n", c.name.c_str());
         return 1;
       }
-      std::vector<double> round_echoed;
       std::vector<double> round_highlighted;
       for (const KeyTimes& t : times->keys) {
-        round_echoed.push_back(t.echoed);
+        echoed[i].push_back(t.echoed);
         round_highlighted.push_back(t.highlighted);
       }
-      echoed[i].insert(echoed[i].end(), round_echoed.begin(), round_echoed.end());
       highlighted[i].insert(highlighted[i].end(), round_highlighted.begin(),
                             round_highlighted.end());
-      round_echo[i].push_back(median(round_echoed));
       round_highlight[i].push_back(median(round_highlighted));
-      if (times->burst_settled)
-        bursts[i].push_back(*times->burst_settled);
-      else if (c.burst)
-        bursts[i].push_back(-1);
+      run_echoed[i].insert(run_echoed[i].end(), times->run_echoes.begin(), times->run_echoes.end());
+      run_settled[i].push_back(times->run_settled.value_or(-1));
     }
   }
 
+  const auto or_dash = [](const std::vector<double>& values) {
+    return values.empty() ? std::string("-") : std::to_string(median(values)).substr(0, 5);
+  };
   std::printf(
       "| case | key to character drawn, median (ms) | key to new highlighting, median (ms) "
-      "| min | max | ten keys 50 ms apart: last key to final highlighting (ms) |\n"
-      "|---|---:|---:|---:|---:|---:|\n");
+      "| min | max | run of 20 keys 150 ms apart: key to character drawn, median (ms) | run: last "
+      "key to final highlighting (ms) |\n"
+      "|---|---:|---:|---:|---:|---:|---:|\n");
   for (size_t i = 0; i < cases.size(); ++i) {
-    std::string burst = "-";
-    if (cases[i].burst) {
-      burst.clear();
-      for (double b : bursts[i]) {
-        if (!burst.empty()) burst += ", ";
-        burst += b < 0 ? "never" : std::to_string(static_cast<int>(b));
-      }
+    std::string settled;
+    for (double b : run_settled[i]) {
+      if (!settled.empty()) settled += ", ";
+      settled += b < 0 ? "never" : std::to_string(static_cast<int>(b));
     }
-    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %s |\n", cases[i].name.c_str(),
+    std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %s | %s |\n", cases[i].name.c_str(),
                 median(echoed[i]), median(highlighted[i]),
                 *std::min_element(highlighted[i].begin(), highlighted[i].end()),
-                *std::max_element(highlighted[i].begin(), highlighted[i].end()), burst.c_str());
+                *std::max_element(highlighted[i].begin(), highlighted[i].end()),
+                or_dash(run_echoed[i]).c_str(), settled.c_str());
   }
   std::printf(
-      "\nAgainst the two-line pair (character drawn / new highlighting), medians of %d "
-      "round(s) pooled",
+      "\nAgainst the 30-line pair, medians of %d round(s) pooled: one key to its character drawn "
+      "/ to its new highlighting; each key of the run to its character drawn (against the 30-line "
+      "pair's run); the run's last key to the final highlighting (against the 30-line pair's one "
+      "key to its highlighting)",
       rounds);
-  if (rounds > 1) std::printf("; then each round's own");
+  if (rounds > 1) std::printf("; then each round's one key to its highlighting");
   std::printf(":\n");
+  const double peer_highlight = median(highlighted[0]);
   for (size_t i = 1; i < cases.size(); ++i) {
-    std::printf("- %s: %.2fx / %.2fx", cases[i].name.c_str(), median(echoed[i]) / median(echoed[0]),
-                median(highlighted[i]) / median(highlighted[0]));
+    std::vector<double> settled;
+    for (double b : run_settled[i]) {
+      if (b >= 0) settled.push_back(b);
+    }
+    std::printf(
+        "- %s: %.2fx / %.2fx; run %.2fx; run to final %s", cases[i].name.c_str(),
+        median(echoed[i]) / median(echoed[0]), median(highlighted[i]) / peer_highlight,
+        run_echoed[i].empty() || run_echoed[0].empty()
+            ? 0.0
+            : median(run_echoed[i]) / median(run_echoed[0]),
+        settled.empty()
+            ? "never"
+            : (std::to_string(median(settled) / peer_highlight).substr(0, 4) + "x").c_str());
     if (rounds > 1) {
       std::printf(";");
       for (int round = 0; round < rounds; ++round) {
-        std::printf(" %.2fx/%.2fx", round_echo[i][round] / round_echo[0][round],
-                    round_highlight[i][round] / round_highlight[0][round]);
+        std::printf(" %.2fx", round_highlight[i][round] / round_highlight[0][round]);
       }
     }
     std::printf("\n");

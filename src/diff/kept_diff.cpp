@@ -362,6 +362,11 @@ struct Touched {
 KeptDiff::KeptDiff() = default;
 KeptDiff::~KeptDiff() = default;
 
+bool KeptDiff::builds_on_kept(Whitespace choice) const {
+  std::lock_guard lock(mutex_);
+  return state_ && state_->whitespace == choice && !state_->worn();
+}
+
 KeptDiffReport KeptDiff::last_report() const {
   std::lock_guard lock(mutex_);
   return report_;
@@ -410,8 +415,11 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
     const std::string_view texts[2] = {source, other};
     for (int w = 0; w < 2; ++w) {
       edits[w] = splice(st.sides[w], texts[w], st.table, st.whitespace, report_.lines_cut);
+      report_.edits[w] = {edits[w].changed, edits[w].start, edits[w].kept_end, edits[w].new_end};
     }
+    report_.edits_measured = true;
   }
+  report_.texts_kept = true;
   State& st = *state_;
   const Side& old_side = st.sides[0];
   const Side& new_side = st.sides[1];
@@ -661,6 +669,7 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
     if (line_deadline.cancelled()) {
       // Half a search is no script to keep.
       state_.reset();
+      report_.texts_kept = false;
       return {};
     }
     st.raw = std::move(raw);
@@ -780,7 +789,10 @@ DiffResponse KeptDiff::diff(std::string_view source, std::string_view other,
   const auto words_done = Clock::now();
   report_.words = word_time_used;
   report_.answer = words_done - line_done - word_time_used;
-  if (cancelled) return {};
+  if (cancelled) {
+    report_.texts_kept = false;
+    return {};
+  }
 
   response.timed_out =
       is_slow_line_phase(std::chrono::duration_cast<std::chrono::nanoseconds>(line_done - started));

@@ -37,6 +37,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "diff/answer_delta.h"
 #include "diff/diff_request.h"
 #include "diff/run_diff_line.h"
 
@@ -58,6 +59,14 @@ struct KeptDiffReport {
   std::chrono::nanoseconds line_search{0};  // anchors, stretches, compaction, grouping
   std::chrono::nanoseconds words{0};
   std::chrono::nanoseconds answer{0};  // the segments of the answer
+  // The call's texts are now the kept ones, which the next call measures its edit against: not
+  // when they were equal (nothing is cut and the texts kept before stay) or the call was
+  // cancelled.
+  bool texts_kept = false;
+  // Each side's edit since the texts kept before this call (source, other): set when the call
+  // measured it, that is neither started afresh nor found the texts equal.
+  bool edits_measured = false;
+  LineEdit edits[2];
 };
 
 class KeptDiff {
@@ -70,6 +79,11 @@ class KeptDiff {
   // The diff of `source` against `other`, as run_diff_line(source, other, budgets, notes).
   DiffResponse diff(std::string_view source, std::string_view other, const DiffBudgets& budgets,
                     DiffNotes* notes = nullptr);
+
+  // Whether a call under this whitespace choice builds on what is kept rather than starting
+  // afresh. Such a call costs what its edit changed; cancelling it would drop what is kept and
+  // make the calls after it start afresh.
+  bool builds_on_kept(Whitespace choice) const;
 
   // How the last call went.
   KeptDiffReport last_report() const;

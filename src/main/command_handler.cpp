@@ -1,8 +1,10 @@
 #include "main/command_handler.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,7 +48,45 @@ CommandReply record_reply(const Record& record) {
   return CommandReply::json(std::move(text));
 }
 
-CommandReply diff_line(diff::KeptDiff& kept, const protocol::DiffLine& args,
+// The last answer "diff_line" sent, for the next to be sent as what changed since. It is
+// `valid` while the edit from that answer's texts to the kept diff's is known: none, or
+// `since`, the edits of the calls after it whose answers were thrown away.
+struct SentAnswers {
+  uint64_t number = 0;
+  bool valid = false;
+  diff::DiffResponse last;
+  std::optional<std::array<diff::LineEdit, 2>> since;
+
+  // The edit from the last answer's texts to those of the call just made.
+  std::array<diff::LineEdit, 2> edits_to(const diff::KeptDiffReport& report) const {
+    if (!since) return {report.edits[0], report.edits[1]};
+    return {diff::followed_by((*since)[0], report.edits[0]),
+            diff::followed_by((*since)[1], report.edits[1])};
+  }
+};
+
+// A numbered answer: what changed since the last one, when the caller holds an answer and the
+// edit from the last answer's texts is known; else the whole answer. A caller holding another
+// answer than the one a change is based on asks again with held 0.
+CommandReply numbered_answer(SentAnswers& sent, const diff::KeptDiff& kept,
+                             diff::DiffResponse response, uint64_t held) {
+  const diff::KeptDiffReport report = kept.last_report();
+  const uint64_t number = ++sent.number;
+  std::string text;
+  if (held != 0 && sent.valid && report.edits_measured) {
+    const std::array<diff::LineEdit, 2> edits = sent.edits_to(report);
+    append_json(text, diff::answer_delta(sent.last, response, edits[0], edits[1]), number,
+                number - 1);
+  } else {
+    append_json(text, response, number);
+  }
+  sent.last = std::move(response);
+  sent.valid = report.texts_kept;
+  sent.since.reset();
+  return CommandReply::json(std::move(text));
+}
+
+CommandReply diff_line(diff::KeptDiff& kept, SentAnswers& sent, const protocol::DiffLine& args,
                        const std::atomic<bool>& cancel) {
   diff::DiffBudgets budgets;
   budgets.cancel = &cancel;
@@ -59,7 +99,34 @@ CommandReply diff_line(diff::KeptDiff& kept, const protocol::DiffLine& args,
     }
     budgets.whitespace = *choice;
   }
-  return record_reply(kept.diff(args.src.view(), args.to_diff.view(), budgets));
+  uint64_t held = 0;
+  if (args.held) {
+    if (!args.held->is_number_unsigned()) {
+      return shell::mistyped_argument(protocol::DiffLine::DECL.name, protocol::DiffLine::HELD,
+                                      "an answer's number (0 for none)");
+    }
+    held = args.held->get<uint64_t>();
+  }
+  // A call that builds on the kept diff runs to its end even once a newer edit supersedes it:
+  // it costs what its edit changed, while cancelling it would drop what is kept, and every call
+  // after it would start afresh (and on a long text, be superseded in turn).
+  if (kept.builds_on_kept(budgets.whitespace)) budgets.cancel = nullptr;
+  diff::DiffResponse response = kept.diff(args.src.view(), args.to_diff.view(), budgets);
+  if (cancel.load(std::memory_order_relaxed)) {
+    // Thrown away: the next answer is based on the last one sent, through this call's edit.
+    const diff::KeptDiffReport report = kept.last_report();
+    if (sent.valid && report.texts_kept && report.edits_measured) {
+      sent.since = sent.edits_to(report);
+    } else {
+      sent.valid = false;
+    }
+    return record_reply(response);
+  }
+  if (!args.held) {
+    sent.valid = false;
+    return record_reply(response);
+  }
+  return numbered_answer(sent, kept, std::move(response), held);
 }
 
 CommandReply unified_patch(const protocol::UnifiedPatch& args, const std::atomic<bool>& cancel) {
@@ -100,6 +167,7 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
   // Each table keeps the last diff it made, so that a keystroke's diff costs what the keystroke
   // changed; the table's commands run on one thread at a time.
   auto kept = std::make_shared<diff::KeptDiff>();
+  auto sent = std::make_shared<SentAnswers>();
   return {
       shell::make_command<GetStartupData>(
           GetStartupData::DECL,
@@ -107,10 +175,11 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
             const InitialSetup* record = startup.get();
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
           }),
-      shell::make_command<DiffLine>(DiffLine::DECL,
-                                    [kept](const DiffLine& args, const std::atomic<bool>& cancel) {
-                                      return diff_line(*kept, args, cancel);
-                                    }),
+      shell::make_command<DiffLine>(
+          DiffLine::DECL,
+          [kept, sent](const DiffLine& args, const std::atomic<bool>& cancel) {
+            return diff_line(*kept, *sent, args, cancel);
+          }),
       shell::make_command<UnifiedPatch>(UnifiedPatch::DECL, unified_patch),
       shell::make_command<GetFileNames>(GetFileNames::DECL,
                                         [&names](const GetFileNames&, const std::atomic<bool>&) {

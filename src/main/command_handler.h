@@ -17,7 +17,9 @@ namespace twinpane {
 // them:
 // - "get_startup_data": the record stored in `startup`, or null before it is stored;
 // - "diff_line": the diff of `src` against `toDiff`; the call's cancel flag, once set, stops the
-//   diff early, and the answer is then not worth sending;
+//   diff early unless it builds on the kept diff, and the answer is then not worth sending. With
+//   `held`, answers are numbered and may be what changed since the last one sent (see
+//   protocol.json);
 // - "get_file_names": both paths as given on the command line (from `names`), or null;
 // - "warn": writes `msg` and a line feed to standard error, answers null.
 // Plain core code with no tie to a window: the window's bridge and the page's test host both

@@ -142,7 +142,8 @@ void write_optional_string(ChunkWriter& out, const std::optional<std::string>& t
   }
 }
 
-void write_response(ChunkWriter& out, const diff::DiffResponse& response) {
+// The fields of a response without its closing brace, so that a numbered answer can add one.
+void write_response_fields(ChunkWriter& out, const diff::DiffResponse& response) {
   out.text("{\"source_segments\":");
   write_segments(out, response.source_segments);
   out.text(",\"source_first_diff_line\":");
@@ -152,7 +153,29 @@ void write_response(ChunkWriter& out, const diff::DiffResponse& response) {
   out.text(",\"other_first_diff_line\":");
   out.number(response.other_first_diff_line);
   out.text(response.timed_out ? ",\"timed_out\":true" : ",\"timed_out\":false");
-  out.text(response.simplified ? ",\"simplified\":true}" : ",\"simplified\":false}");
+  out.text(response.simplified ? ",\"simplified\":true" : ",\"simplified\":false");
+}
+
+void write_response(ChunkWriter& out, const diff::DiffResponse& response) {
+  write_response_fields(out, response);
+  out.text("}");
+}
+
+void write_stretches(ChunkWriter& out, const std::vector<diff::LineStretch>& stretches) {
+  out.text("[");
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    const diff::LineStretch& stretch = stretches[i];
+    out.text(i == 0 ? "{\"from\":" : ",{\"from\":");
+    out.number(stretch.from);
+    out.text(",\"to\":");
+    out.number(stretch.to);
+    out.text(",\"lines\":");
+    out.number(stretch.lines);
+    out.text(",\"segments\":");
+    write_segments(out, stretch.segments);
+    out.text("}");
+  }
+  out.text("]");
 }
 
 }  // namespace
@@ -184,6 +207,38 @@ void write_json(const InitialSetup& setup, const std::function<void(std::string_
 
 void append_json(std::string& out, const diff::DiffResponse& response) {
   write_json(response, [&out](std::string_view chunk) { out += chunk; });
+}
+
+void append_json(std::string& out, const diff::DiffResponse& response, uint64_t answer) {
+  const std::function<void(std::string_view)> sink = [&out](std::string_view chunk) {
+    out += chunk;
+  };
+  ChunkWriter writer(sink);
+  write_response_fields(writer, response);
+  writer.text(",\"answer\":");
+  writer.number(answer);
+  writer.text("}");
+}
+
+void append_json(std::string& out, const diff::AnswerDelta& delta, uint64_t answer, uint64_t base) {
+  const std::function<void(std::string_view)> sink = [&out](std::string_view chunk) {
+    out += chunk;
+  };
+  ChunkWriter writer(sink);
+  writer.text("{\"answer\":");
+  writer.number(answer);
+  writer.text(",\"base\":");
+  writer.number(base);
+  writer.text(",\"source_changes\":");
+  write_stretches(writer, delta.source_changes);
+  writer.text(",\"source_first_diff_line\":");
+  writer.number(delta.source_first_diff_line);
+  writer.text(",\"other_changes\":");
+  write_stretches(writer, delta.other_changes);
+  writer.text(",\"other_first_diff_line\":");
+  writer.number(delta.other_first_diff_line);
+  writer.text(delta.timed_out ? ",\"timed_out\":true" : ",\"timed_out\":false");
+  writer.text(delta.simplified ? ",\"simplified\":true}" : ",\"simplified\":false}");
 }
 
 void append_json(std::string& out, const InitialSetup& setup) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "diff/answer_delta.h"
 #include "diff/run_diff_line.h"
 #include "main/startup_record.h"
 
@@ -23,5 +25,12 @@ void write_json(const InitialSetup& setup, const std::function<void(std::string_
 // Appends the JSON to `out`.
 void append_json(std::string& out, const diff::DiffResponse& response);
 void append_json(std::string& out, const InitialSetup& setup);
+
+// A numbered answer to a page that keeps its answers: the response with "answer" added last, or
+// the delta from answer `base` as {"answer", "base", "source_changes", "source_first_diff_line",
+// "other_changes", "other_first_diff_line", "timed_out", "simplified"}, each change
+// {"from", "to", "lines", "segments"}.
+void append_json(std::string& out, const diff::DiffResponse& response, uint64_t answer);
+void append_json(std::string& out, const diff::AnswerDelta& delta, uint64_t answer, uint64_t base);
 
 }  // namespace twinpane

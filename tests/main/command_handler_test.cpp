@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "diff/answer_delta.h"
 #include "diff/diff_request.h"
+#include "diff/whitespace.h"
 
 #include "main/wire_records.h"
 #include "shell/command_worker.h"
@@ -187,6 +189,94 @@ TEST(DiffLine, WhitespaceArgumentPicksTheChoice) {
                                   "whitespace choice `" +
                                   std::string(bad) + "`; the choices are exact, eol, all"));
   }
+}
+
+// One table's numbered answers: whole when the caller holds none, after a whitespace switch and
+// after equal texts (the kept diff then keeps the texts before them); otherwise what changed
+// since the previous answer, which applied to it gives the whole answer. A call without `held`
+// gets today's record, and the answer after it is whole again.
+TEST(DiffLine, NumberedAnswersAreWholeOrWhatChangedSinceThePreviousOne) {
+  const std::vector<shell::Command> table = core_commands();
+  struct Step {
+    const char* name;
+    std::string source;
+    std::string other;
+    std::optional<uint64_t> held;
+    const char* whitespace;
+    bool delta;
+  };
+  const std::string source = "a\nb\nc\nd\n";
+  const std::vector<Step> steps{
+      {"first", source, "a\nB\nc\nd\n", 0, "exact", false},
+      {"typing", source, "a\nBx\nc\nd\n", 1, "exact", true},
+      {"a line added", source, "a\nBx\nc\nnew\nd\n", 2, "exact", true},
+      {"whitespace switch", source, "a\nBx\nc\nnew\nd\n", 3, "all", false},
+      {"typing again", source, "a\nBx\nc \nnew\nd\n", 4, "all", true},
+      {"equal texts", source, source, 5, "all", false},
+      {"after equal texts", source, "a\nb\nc\nd\ne\n", 6, "all", false},
+      {"held none", source, "a\nb\nc\nD\ne\n", 0, "all", false},
+      {"without held", source, "a\nb\nC\nD\ne\n", std::nullopt, "all", false},
+      {"after a call without held", source, "a\nb\nC\nD\nE\n", 9, "all", false},
+      {"typing at last", source, "a\nb\nC\nD\nEx\n", 10, "all", true},
+  };
+  diff::DiffResponse previous;
+  uint64_t number = 0;
+  // A call superseded while it ran: its answer is thrown away, and the next is based on the
+  // answer before it.
+  std::atomic<bool> superseded{true};
+  for (const Step& step : steps) {
+    Json args{{"src", step.source}, {"toDiff", step.other}, {"whitespace", step.whitespace}};
+    if (step.held) args["held"] = *step.held;
+    if (step.delta) {
+      Json thrown = args;
+      thrown["toDiff"] = step.other + "thrown away\n";
+      ASSERT_TRUE(shell::run_command(table, "diff_line", thrown, &superseded).ok);
+    }
+    const CommandReply reply = shell::run_command(table, "diff_line", args, nullptr);
+    ASSERT_TRUE(reply.ok) << step.name << ": " << reply.text;
+    diff::DiffBudgets budgets;
+    budgets.whitespace = *diff::whitespace_from_name(step.whitespace);
+    diff::DiffResponse expected = diff::run_diff_line(step.source, step.other, budgets);
+    Json got = Json::parse(reply.text);
+    if (!step.held) {
+      EXPECT_EQ(reply.text, json_of(expected)) << step.name;
+      previous = expected;
+      continue;
+    }
+    ++number;
+    EXPECT_EQ(got["answer"], number) << step.name;
+    EXPECT_EQ(got.contains("base"), step.delta) << step.name;
+    if (step.delta) {
+      EXPECT_EQ(got["base"], number - 1) << step.name;
+      diff::AnswerDelta delta;
+      for (const auto& [key, stretches] : {std::pair{"source_changes", &delta.source_changes},
+                                           std::pair{"other_changes", &delta.other_changes}}) {
+        for (const Json& change : got[key]) {
+          diff::LineStretch stretch{change["from"], change["to"], change["lines"], {}};
+          for (const Json& s : change["segments"]) {
+            stretch.segments.push_back(
+                {s["line_number"], s["index_start"], s["index_end"], s["emphasis"]});
+          }
+          stretches->push_back(stretch);
+        }
+      }
+      delta.source_first_diff_line = got["source_first_diff_line"];
+      delta.other_first_diff_line = got["other_first_diff_line"];
+      delta.simplified = got["simplified"];
+      diff::DiffResponse applied = diff::apply_answer_delta(previous, delta);
+      applied.timed_out = expected.timed_out = false;
+      EXPECT_EQ(applied, expected) << step.name;
+    } else {
+      got.erase("answer");
+      got["timed_out"] = expected.timed_out;
+      EXPECT_EQ(got.dump(), json_of(expected)) << step.name;
+    }
+    previous = expected;
+  }
+  EXPECT_EQ(shell::run_command(table, "diff_line",
+                               Json{{"src", "a"}, {"toDiff", "b"}, {"held", "1"}}, nullptr),
+            CommandReply::error(
+                "invalid args `held` for command `diff_line`: an answer's number (0 for none)"));
 }
 
 TEST(Warn, WritesTheMessageAndOneLineFeed) {

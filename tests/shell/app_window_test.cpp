@@ -250,6 +250,69 @@ TEST_F(AppWindow, TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting) {
   EXPECT_EQ(close_and_wait(), 0);
 }
 
+// Twenty quick keys into a 100,000-line pair with 10% of its lines changed: the answers come as
+// what changed since the one before, many of them after a newer key, and must still end on the
+// final text's highlighting, as a fresh start on the typed texts shows it. The keys go at the
+// start of the first line, which becomes the first difference, so that both windows show the top
+// of the texts, and neither editor scrolls sideways.
+TEST_F(AppWindow, TwentyQuickKeysEndOnTheHighlightingAFreshStartShows) {
+  const auto dir = std::filesystem::path(ARTIFACTS) / "typed-pair";
+  std::filesystem::create_directories(dir);
+  twinpane::bench::write_large_pair(dir / "source.py", dir / "other.py", 100000, 10, true);
+  const auto painted = [](const WindowShot& shot) {
+    return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+  };
+  // The colours an answer decides, as counted in a shot of the window.
+  const auto marks = [](const WindowShot& shot) {
+    return std::vector<size_t>{
+        shot.count_near(ADDED_EMPHASIS, 0), shot.count_near(DELETED_EMPHASIS, 0),
+        shot.count_near(blend(ADDED_LINE, LINE_ALPHA, THEME_BACKGROUND), 2),
+        shot.count_near(blend(DELETED_LINE, LINE_ALPHA, THEME_BACKGROUND), 2)};
+  };
+  constexpr int KEYS = 20;
+  start({(dir / "source.py").string(), (dir / "other.py").string()});
+  ASSERT_TRUE(wait_until(painted));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(screen_.click(*window_, 560, 200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(screen_.press_key("Home", {"Control_L"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const size_t before = screen_.count_colour(*window_, ADDED_EMPHASIS).value_or(0);
+  for (int key = 0; key < KEYS; ++key) {
+    ASSERT_TRUE(screen_.press_key("semicolon"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  wait_for_emphasis([&](size_t now) { return now > before; }, std::chrono::seconds(5));
+  // The caret blinks over the text: at most CARET_PIXELS of a colour apart.
+  const std::optional<WindowShot> typed = screen_.shoot(*window_);
+  ASSERT_TRUE(typed);
+  keep_screenshot();
+  EXPECT_EQ(close_and_wait(), 0);
+
+  // The typed texts, started afresh.
+  std::ifstream original(dir / "other.py");
+  std::stringstream text;
+  text << original.rdbuf();
+  std::string other = text.str();
+  other.insert(0, std::string(KEYS, ';'));
+  std::ofstream(dir / "typed.py") << other;
+  start({(dir / "source.py").string(), (dir / "typed.py").string()});
+  ASSERT_TRUE(wait_until(painted));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::optional<WindowShot> fresh = screen_.shoot(*window_);
+  ASSERT_TRUE(fresh);
+  const std::vector<size_t> typed_marks = marks(*typed);
+  const std::vector<size_t> fresh_marks = marks(*fresh);
+  for (size_t i = 0; i < typed_marks.size(); ++i) {
+    const size_t apart = typed_marks[i] > fresh_marks[i] ? typed_marks[i] - fresh_marks[i]
+                                                         : fresh_marks[i] - typed_marks[i];
+    EXPECT_LE(apart, CARET_PIXELS)
+        << "colour " << i << ": typed " << typed_marks[i] << ", fresh start " << fresh_marks[i];
+  }
+  EXPECT_GT(typed_marks[0], before) << "the typed keys were never highlighted";
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
 // The empty startup record is still a record: the page opens both editors, empty, on the
 // theme's background, and there is nothing to mark.
 TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {

@@ -216,6 +216,30 @@ function patchSpacers(doc, set, before, spacers) {
   return patched;
 }
 
+// Replaces the spacers of a stretch of lines only: { spacers, fromLine,
+// toLine }, `spacers` the editor's whole new list (see spacersFor), of which
+// those sitting above lines fromLine to toLine (both included; toLine null
+// for the text's end) are placed again. The others stay where the edits
+// moved them.
+export const patchAlignment = StateEffect.define();
+
+function patchSpacerStretch(doc, set, { spacers, fromLine, toLine }) {
+  const list = spacers.filter(drawsSomething);
+  const lastLine = toLine ?? doc.lines;
+  const inStretch = (spacer) => spacer.line >= fromLine && spacer.line <= lastLine;
+  const start = fromLine < doc.lines ? doc.line(fromLine + 1).from : doc.length;
+  const end = lastLine < doc.lines ? doc.line(lastLine + 1).from : doc.length;
+  const patched = set.update({
+    add: list.filter(inStretch).map((spacer) => spacerAt(doc, spacer)),
+    sort: true,
+    filter: (from) => from < start || from > end,
+    filterFrom: start,
+    filterTo: end,
+  });
+  listBySet.set(patched, list);
+  return patched;
+}
+
 // Block widgets must come from a field, not from a view plugin: the editor
 // needs their heights before it decides what is in view.
 export const alignmentField = StateField.define({
@@ -224,6 +248,7 @@ export const alignmentField = StateField.define({
   },
   update(spacers, transaction) {
     for (const effect of transaction.effects) {
+      if (effect.is(patchAlignment)) return patchSpacerStretch(transaction.state.doc, spacers, effect.value);
       if (!effect.is(setAlignment)) continue;
       const before = transaction.docChanged ? null : listBySet.get(spacers);
       const doc = transaction.state.doc;

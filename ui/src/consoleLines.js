@@ -23,8 +23,9 @@ export function logReturningUpdate() {
   console.log(timestamp(), "Returning update");
 }
 
-// A transaction carrying one side's segments, then each segment as it is
-// turned into a decoration.
+// A transaction carrying one side's segments (all of them, or those of the
+// lines an answer of what changed repaints), then each segment it carries as
+// it is turned into a decoration.
 export function logSegments(value) {
   console.log("foo", value);
 }

@@ -10,7 +10,7 @@
 // The buttons come from the same change list as the spacers, in the same
 // transaction, and follow edits until the next answer replaces them.
 import { Prec, RangeSet, StateEffect, StateField } from "@codemirror/state";
-import { GutterMarker, ViewPlugin, gutter } from "@codemirror/view";
+import { BlockType, GutterMarker, ViewPlugin, gutter } from "@codemirror/view";
 import { isSpacer } from "./alignment.js";
 
 export const COPY_LABELS = Object.freeze({ right: "Copy to the right", left: "Copy to the left" });
@@ -34,8 +34,16 @@ export function copyKeyToward(event) {
 // and the change list of the answer (see alignChanges).
 export const setCopyButtons = StateEffect.define();
 
-// Told (index of the change in the list, "right" or "left") when a button is
-// clicked; set by whoever holds both editors.
+// Replaces the buttons of a stretch of lines only: { side, changes,
+// fromLine, toLine }, `changes` those of the change list that lie between
+// lines fromLine and toLine of the editor's side (both included; toLine null
+// for the text's end). The other buttons stay where the edits moved them.
+export const patchCopyButtons = StateEffect.define();
+
+// Told (the side's zero-based line the button stands beside, "right" or
+// "left") when a button is clicked; set by whoever holds both editors. A
+// button knows no index in the change list: the changes after an edit are
+// renumbered, and their buttons, moved with the text, stay as they are.
 let copier = null;
 
 export function whenCopyAsked(copy) {
@@ -43,26 +51,41 @@ export function whenCopyAsked(copy) {
 }
 
 class CopyButton extends GutterMarker {
-  constructor(index, toward) {
+  constructor(toward) {
     super();
-    this.index = index;
     this.toward = toward;
   }
 
   eq(other) {
-    return other.index === this.index && other.toward === this.toward;
+    return other.toward === this.toward;
   }
 
-  toDOM() {
+  toDOM(view) {
     const button = document.createElement("button");
     button.type = "button";
     button.className = "cm-copy-change";
     button.textContent = this.toward === "right" ? "→" : "←";
     button.setAttribute("aria-label", COPY_LABELS[this.toward]);
     button.title = `${COPY_LABELS[this.toward]} (${COPY_KEYS[this.toward]})`;
-    button.addEventListener("click", () => copier?.(this.index, this.toward));
+    button.addEventListener("click", () => copier?.(buttonLine(view, button), this.toward));
     return button;
   }
+}
+
+// The line a button stands beside: the line whose block it is drawn in (a
+// spacer above a line belongs to that line's block), or, beside the spacer
+// that hangs below the last line, the line count.
+function buttonLine(view, button) {
+  const rect = button.getBoundingClientRect();
+  const height = rect.top + rect.height / 2 - view.documentTop;
+  const block = view.lineBlockAtHeight(height);
+  const doc = view.state.doc;
+  const line = doc.lineAt(block.from).number - 1;
+  if (line === doc.lines - 1 && Array.isArray(block.type)) {
+    const texts = block.type.filter((part) => part.type === BlockType.Text);
+    if (texts.length > 0 && height > texts.at(-1).bottom) return doc.lines;
+  }
+  return line;
 }
 
 // Keeps the gutter as wide as a button in an editor without changes, so both
@@ -80,18 +103,31 @@ class GutterWidth extends GutterMarker {
 
 // The buttons of one editor: `lines`, those beside a line, and `spacers`,
 // those beside a spacer, each at the position its line or spacer is at.
-function buildButtons(doc, { side, changes }) {
-  const toward = side === "source" ? "right" : "left";
+function buttonRanges(doc, side, changes) {
+  const button = new CopyButton(side === "source" ? "right" : "left");
   const lines = [];
   const spacers = [];
-  changes.forEach((change, index) => {
+  for (const change of changes) {
     const [from, to] = side === "source" ? [change.fromA, change.toA] : [change.fromB, change.toB];
-    const button = new CopyButton(index, toward);
     // A spacer sits above the line after the change, or hangs below the last.
     if (from === to) spacers.push(button.range(from < doc.lines ? doc.line(from + 1).from : doc.length));
     else lines.push(button.range(doc.line(from + 1).from));
-  });
+  }
+  return { lines, spacers };
+}
+
+function buildButtons(doc, { side, changes }) {
+  const { lines, spacers } = buttonRanges(doc, side, changes);
   return { lines: RangeSet.of(lines), spacers: RangeSet.of(spacers) };
+}
+
+function patchButtons(doc, buttons, { side, changes, fromLine, toLine }) {
+  const { lines, spacers } = buttonRanges(doc, side, changes);
+  const start = fromLine < doc.lines ? doc.line(fromLine + 1).from : doc.length;
+  const end = toLine !== null && toLine < doc.lines ? doc.line(toLine + 1).from : doc.length;
+  const patch = (set, add) =>
+    set.update({ add, sort: true, filter: (from) => from < start || from > end, filterFrom: start, filterTo: end });
+  return { lines: patch(buttons.lines, lines), spacers: patch(buttons.spacers, spacers) };
 }
 
 const NO_BUTTONS = { lines: RangeSet.empty, spacers: RangeSet.empty };
@@ -103,6 +139,7 @@ export const copyButtonsField = StateField.define({
   update(buttons, transaction) {
     for (const effect of transaction.effects) {
       if (effect.is(setCopyButtons)) return buildButtons(transaction.state.doc, effect.value);
+      if (effect.is(patchCopyButtons)) return patchButtons(transaction.state.doc, buttons, effect.value);
     }
     if (!transaction.docChanged) return buttons;
     return { lines: buttons.lines.map(transaction.changes), spacers: buttons.spacers.map(transaction.changes) };

@@ -6,6 +6,12 @@ import { logReturningUpdate, logSegment, logSegments, logStartingUpdate } from "
 
 export const setDiffSegments = StateEffect.define();
 
+// Replaces the highlighting of some lines only: { target, lines, data },
+// `lines` the zero-based line ranges [from, to) to paint again, ascending
+// and apart, and `data` their segments, in line order. Every other line
+// keeps its highlighting as the edits moved it.
+export const patchDiffSegments = StateEffect.define();
+
 const LINE_CLASS = { source: "deleted-line", other: "added-line" };
 const EMPHASIS_CLASS = { source: "deleted-emphasis", other: "added-emphasis" };
 
@@ -52,6 +58,32 @@ export function buildDiffDecorations(doc, { target, data }) {
   return Decoration.set(ranges, true);
 }
 
+// The highlighting `decorations` with lines `lines` painted from `data`
+// instead (see patchDiffSegments). Throws a RangeError as
+// buildDiffDecorations does.
+export function patchDiffDecorations(decorations, doc, { target, lines, data }) {
+  const painted = buildDiffDecorations(doc, { target, data });
+  let patched = decorations;
+  for (const [from, to] of lines) {
+    if (to <= from) continue;
+    // doc.line throws a RangeError for a line number the text does not have.
+    const start = doc.line(from + 1).from;
+    const end = doc.line(to).to;
+    patched = patched.update({
+      filter: (position) => position < start || position > end,
+      filterFrom: start,
+      filterTo: end,
+    });
+  }
+  return patched.update({ add: rangesOf(painted), sort: true });
+}
+
+function rangesOf(set) {
+  const ranges = [];
+  for (let cursor = set.iter(); cursor.value; cursor.next()) ranges.push(cursor.value.range(cursor.from, cursor.to));
+  return ranges;
+}
+
 export const diffHighlightField = StateField.define({
   create() {
     return Decoration.none;
@@ -63,6 +95,11 @@ export const diffHighlightField = StateField.define({
     if (effect) {
       logSegments(effect.value);
       return buildDiffDecorations(transaction.state.doc, effect.value);
+    }
+    const patch = transaction.effects.find((e) => e.is(patchDiffSegments));
+    if (patch) {
+      logSegments(patch.value);
+      return patchDiffDecorations(mapped, transaction.state.doc, patch.value);
     }
     logReturningUpdate();
     return mapped;

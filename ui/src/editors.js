@@ -5,7 +5,6 @@ import { isolateHistory } from "@codemirror/commands";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { get } from "svelte/store";
 import {
-  alignChanges,
   alignmentField,
   currentLineHeight,
   sameSpacers,
@@ -16,6 +15,16 @@ import {
 } from "./alignment.js";
 import { appearanceExtensions, equalGutters } from "./appearance.js";
 import { darkScheme } from "./colorScheme.js";
+import {
+  heldAnswer,
+  isAnswerChange,
+  joinedLines,
+  mergeAnswerChanges,
+  renumberedLines,
+  SIDES,
+  wholeAnswer,
+} from "./answerChanges.js";
+import { aidEffects, highlightEffects, slicesOf } from "./answerPaint.js";
 import { copyGutter, setCopyButtons, whenCopyAsked } from "./copyButtons.js";
 import { copiedLinesChange } from "./copyLines.js";
 import { logDispatched, logFetchingDiff, logGotDiff } from "./consoleLines.js";
@@ -167,9 +176,24 @@ export function replaceDocument(side, text, extensions) {
   originals[side] = view.state.doc;
   (side === "source" ? sourceModified : otherModified).set(false);
   aligned = null;
+  // The new state has no highlighting, spacers or buttons to patch.
+  repaintWhole = true;
   if (get(wrapLines)) equalGutters([editors.source, editors.other], true);
   refreshDiff();
 }
+
+// The last answer, whole, as the page holds it (answerChanges.js): an
+// answer that brings only what changed is merged into it. `unpainted` holds
+// the lines, numbered as in `held`, whose highlighting an answer changed but
+// the editors do not show yet (the answer came after a newer edit, or its
+// painting was cut short by one); `repaintWhole` is set while the editors'
+// spacers and buttons, or everything, are not those of `held`.
+let held = null;
+let unpainted = { source: [], other: [] };
+let repaintWhole = false;
+// The spacers, buttons and change list shown are not those of the answer
+// before `held`, so the next answer cannot patch them.
+let staleAids = false;
 
 // Each side takes its half of the answer on its own: an answer that no
 // longer fits one editor's text (it shrank while the diff was under way)
@@ -185,18 +209,17 @@ export function replaceDocument(side, text, extensions) {
 let aligned = null;
 
 export function applyDiff(answer) {
+  held = heldAnswer(answer, editors.source.state.doc.lines, editors.other.state.doc.lines);
+  unpainted = { source: [], other: [] };
+  repaintWhole = false;
+  staleAids = false;
   if (!READING_AIDS) {
     dispatchSegments(editors.source, "source", answer.source_segments, []);
     dispatchSegments(editors.other, "other", answer.other_segments, []);
     diffNote.set(statusNote(answer));
     return;
   }
-  const changes = alignChanges(
-    editors.source.state.doc.lines,
-    editors.other.state.doc.lines,
-    answer.source_segments,
-    answer.other_segments,
-  );
+  const changes = held.changes;
   aligned = { changes, source: editors.source.state.doc, other: editors.other.state.doc };
   // The answer's runs replace whatever a toggle has still to hide or show.
   const stepCancelled = cancelPendingStep();
@@ -224,6 +247,60 @@ export function applyDiff(answer) {
   dispatchSegments(editors.other, "other", answer.other_segments, otherEffects);
   changeList.set(changes);
   diffNote.set(statusNote(answer));
+}
+
+// Lines of highlighting painted in one frame: a large answer is painted in
+// slices of about this many lines, so that a key pressed meanwhile is drawn
+// before the rest, and the rest is left to that key's answer.
+const SLICE_LINES = 2000;
+
+// Paints an answer that brought only what changed, merged into `held`:
+// the highlighting of the lines it changed and of those left unpainted
+// before, and the spacers and copy buttons of `stretch`, the part of the
+// change list it redid (see mergeAnswerChanges), in slices of SLICE_LINES
+// lines a frame.
+async function applyAnswerChanges(stretch, answer) {
+  const painting = held;
+  const aidsAsWell = READING_AIDS && (get(hideUnchanged) || get(wrapLines) || pendingStep !== null);
+  if (repaintWhole || aidsAsWell) {
+    // Hidden runs and wrapped lines are placed from the whole change list.
+    applyDiff(wholeAnswer(held));
+    return;
+  }
+  const docs = { source: editors.source.state.doc, other: editors.other.state.doc };
+  const slices = slicesOf(unpainted, SLICE_LINES);
+  for (let i = 0; i < slices.length; i++) {
+    if (i > 0) {
+      await new Promise((resolve) => afterPaint(resolve));
+      const untouched = editors.source.state.doc === docs.source && editors.other.state.doc === docs.other;
+      // A newer edit: what is left is painted with its answer.
+      if (!untouched || held !== painting) return;
+    }
+    const effects = highlightEffects(held, slices[i]);
+    if (i === 0 && READING_AIDS) {
+      const aids = aidEffects(held, stretch, staleAids);
+      for (const side of SIDES) effects[side].unshift(...aids[side]);
+    }
+    for (const side of SIDES) {
+      if (effects[side].length === 0) continue;
+      try {
+        editors[side].dispatch({ effects: effects[side] });
+      } catch (error) {
+        if (!(error instanceof RangeError)) throw error;
+        applyDiff(wholeAnswer(held));
+        return;
+      }
+    }
+    if (i === 0) {
+      if (READING_AIDS) {
+        staleAids = false;
+        aligned = { changes: held.changes, source: docs.source, other: docs.other };
+        changeList.set(held.changes);
+      }
+      diffNote.set(statusNote(answer));
+    }
+  }
+  unpainted = { source: [], other: [] };
 }
 
 // Both sides' spacers for a change list: counted in lines, or, with long
@@ -480,22 +557,40 @@ export function copyChange(index, toward) {
   return true;
 }
 
-whenCopyAsked(copyChange);
+// A button names the line it stands beside on its side; the change starting
+// there (or, beside a spacer, whose side is empty there) is the one to copy.
+whenCopyAsked((line, toward) => {
+  if (!aligned) return;
+  const key = toward === "right" ? "fromA" : "fromB";
+  const changes = aligned.changes;
+  let low = 0;
+  let high = changes.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (changes[middle][key] < line) low = middle + 1;
+    else high = middle;
+  }
+  if (changes[low]?.[key] === line) copyChange(low, toward);
+});
 
 // The arguments of one diff_line call: the two texts, and the whitespace
 // choice only when it is not the default, so that with the default every
 // call is the same as ever.
-export function diffLineArgs(src, toDiff, choice) {
+// `heldNumber`, when given, is the number of the answer the page holds (0
+// for none): the answer is then numbered, and may bring only what changed.
+export function diffLineArgs(src, toDiff, choice, heldNumber) {
   const args = { [DIFF_LINE.args.src]: src, [DIFF_LINE.args.toDiff]: toDiff };
   if (choice !== protocol.whitespace.default) args[DIFF_LINE.args.whitespace] = choice;
+  if (heldNumber !== undefined) args[DIFF_LINE.args.held] = heldNumber;
   return args;
 }
 
 // Asks for a diff of both editors' texts as they are now; the answer, or
-// null when the call failed.
-export async function fetchDiff() {
+// null when the call failed. `whole` asks for the whole answer.
+export async function fetchDiff(whole = false) {
   // The documents themselves: the bridge sends only what changed in them.
-  const args = diffLineArgs(editors.source.state.doc, editors.other.state.doc, get(whitespace));
+  const heldNumber = whole ? 0 : (held?.number ?? 0);
+  const args = diffLineArgs(editors.source.state.doc, editors.other.state.doc, get(whitespace), heldNumber);
   logFetchingDiff();
   const finished = diffStarted();
   try {
@@ -507,13 +602,44 @@ export async function fetchDiff() {
   }
 }
 
-export async function refreshDiff() {
-  const answer = await fetchDiff();
+export async function refreshDiff(whole = false) {
+  const docs = { source: editors.source.state.doc, other: editors.other.state.doc };
+  const answer = await fetchDiff(whole);
   // A failed call leaves the highlighting as it was, mapped through the
   // edits, until a later re-diff succeeds.
   if (answer === null) return;
+  // Replies come in call order; one older than the answer held is left.
+  if (held && answer.answer !== undefined && answer.answer <= held.number) return;
   logGotDiff(answer.timed_out);
-  applyDiff(answer);
+  if (isAnswerChange(answer) && answer.base !== held?.number) {
+    // Based on an answer the page does not hold: ask for the whole one.
+    if (!whole) await refreshDiff(true);
+    return;
+  }
+  const current = editors.source.state.doc === docs.source && editors.other.state.doc === docs.other;
+  if (!isAnswerChange(answer)) {
+    if (current) {
+      applyDiff(answer);
+      logDispatched();
+    } else {
+      // Superseded by a newer edit: held for the next answer to build on,
+      // not painted.
+      held = heldAnswer(answer, docs.source.lines, docs.other.lines);
+      repaintWhole = true;
+    }
+    return;
+  }
+  const merged = mergeAnswerChanges(held, answer, docs.source.lines, docs.other.lines);
+  held = merged.held;
+  for (const side of SIDES) {
+    const changes = answer[`${side}_changes`];
+    unpainted[side] = joinedLines(renumberedLines(unpainted[side], changes), merged.repainted[side]);
+  }
+  if (!current) {
+    staleAids = true;
+    return;
+  }
+  await applyAnswerChanges(merged.window, answer);
   logDispatched();
 }
 

@@ -208,9 +208,11 @@ describe("two small files", () => {
     await page.keyboard.press("End");
     await page.keyboard.type("X");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
+    // The first call holds no numbered answer yet: it asks for the whole one.
     expect(sent.at(-1)).toEqual({
       src: "alpha\nbeta gamma\ndelta\n",
       toDiff: "alpha\nbeta GAMMA\ndeltaX\nepsilon\n",
+      held: 0,
     });
     // The request leaves early in the edit's update, but after the edit's own
     // transaction has run its field (and logged its lines).
@@ -232,6 +234,7 @@ describe("two small files", () => {
     expect(sent.at(-1)).toEqual({
       src: "alpha!\nbeta gamma\ndelta\n",
       toDiff: "alpha\nbeta GAMMA\ndeltaX\nepsilon\n",
+      held: expect.any(Number),
     });
     expect((await tintedLines(page, "source"))[0]).toBe("alpha!: deleted-line");
     expect((await tintedLines(page, "other"))[0]).toBe("alpha: added-line");
@@ -604,9 +607,13 @@ describe("long texts", () => {
 
     await typeAtEnd(page, "other", /^line 150 was changed here$/, "!");
     await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(1);
-    // Two characters, two keystrokes, two calls.
+    // Two characters, two keystrokes, two calls; the first answer is not
+    // painted when the second key beat it.
     await typeAtEnd(page, "source", /^line 151 stays the same$/, "é😀");
-    await expect.poll(() => countLines(consoleLines, / Dispatched$/)).toBe(3);
+    await expect.poll(() => calls.length).toBe(3);
+    await expect
+      .poll(() => tintedLines(page, "source"))
+      .toEqual(["line 150 stays the same: deleted-line", "line 151 stays the sameé😀: deleted-line"]);
 
     // The host holds both files as loaded, so even the first call carries only the change.
     expect(calls[0].texts.src).toMatchObject({ base: 0, head: 5760, tail: 0, middle: "" });

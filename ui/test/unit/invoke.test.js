@@ -313,7 +313,7 @@ describe("protocol", () => {
       "choose_save_path",
       "warn",
     ]);
-    expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string" });
+    expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string", held: "json" });
     // The same text names as diff_line: a patch then sends only what changed since the last diff.
     expect(COMMANDS.unified_patch.types).toEqual({
       src: "text",
