@@ -171,6 +171,43 @@ export function replaceDocument(side, text, extensions) {
   refreshDiff();
 }
 
+// What the editors show: both states and the texts their files were read as,
+// to be shown again by showStates. The folder view keeps each pair of files
+// this way, edits and all, while another pair is shown.
+export function currentStates() {
+  return { source: editors.source.state, other: editors.other.state, originals: { ...originals } };
+}
+
+// A state of `side` for a newly read file: its text and its language's extensions.
+export function freshState(side, text, extensions) {
+  return editorState(text, extensions, side);
+}
+
+// Shows both states at once, each taking its text as the file's own unless
+// `originals` names another, and diffs both again. The change list is
+// emptied until the answer comes: it named the lines of other texts. Answers
+// whether that diff was shown.
+export function showStates({ source, other, originals: read }) {
+  for (const [side, state] of [
+    ["source", source],
+    ["other", other],
+  ]) {
+    editors[side].setState(state);
+    originals[side] = read?.[side] ?? state.doc;
+    (side === "source" ? sourceModified : otherModified).set(!state.doc.eq(originals[side]));
+  }
+  aligned = null;
+  cancelPendingStep();
+  // A state kept from while unchanged lines were hidden still has its bars.
+  if (READING_AIDS && !get(hideUnchanged)) {
+    for (const view of [editors.source, editors.other]) view.dispatch({ effects: setHiddenRuns.of([]) });
+    hiddenRunList.set([]);
+  }
+  changeList.set([]);
+  if (get(wrapLines)) equalGutters([editors.source, editors.other], true);
+  return refreshDiff();
+}
+
 // Each side takes its half of the answer on its own: an answer that no
 // longer fits one editor's text (it shrank while the diff was under way)
 // leaves that editor's previous highlighting, while the other editor, whose
@@ -486,14 +523,16 @@ export async function fetchDiff() {
   }
 }
 
+// Answers whether the answer was shown.
 export async function refreshDiff() {
   const answer = await fetchDiff();
   // A failed call leaves the highlighting as it was, mapped through the
   // edits, until a later re-diff succeeds.
-  if (answer === null) return;
+  if (answer === null) return false;
   logGotDiff(answer.timed_out);
   applyDiff(answer);
   logDispatched();
+  return true;
 }
 
 // The start of the given zero-based line, or null when the editor has no

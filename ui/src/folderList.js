@@ -146,7 +146,8 @@ export class FileTree {
       file.parent.files.delete(file.name);
       emptied.add(file.parent);
     }
-    const gone = (node) => (node.folder ? node.parent.folders.get(node.name) !== node : this.files.get(node.path) !== node);
+    const gone = (node) =>
+      node.folder ? node.parent.folders.get(node.name) !== node : this.files.get(node.path) !== node;
     while (emptied.size > 0) {
       const [folder] = emptied;
       emptied.delete(folder);

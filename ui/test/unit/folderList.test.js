@@ -39,7 +39,10 @@ describe("the file list's tree", () => {
     for (const batches of [[paths], [paths.slice(0, 3), paths.slice(3)], paths.map((path) => [path]).reverse()]) {
       const tree = new FileTree();
       for (const batch of batches) {
-        tree.add(batch.map((path) => row(path)), 1);
+        tree.add(
+          batch.map((path) => row(path)),
+          1,
+        );
         tree.visible();
       }
       expect(shape(tree.visible())).toEqual(expected);
@@ -56,7 +59,15 @@ describe("the file list's tree", () => {
     const tree = new FileTree();
     tree.add([row("same/x", "i"), row("mixed/y", "i"), row("mixed/z", "o"), row("top", "i"), row("new", "s")], 1);
     expect(shape(tree.visible())).toEqual(["mixed/", "  z", "new"]);
-    expect(shape(tree.visible({ showIdentical: true }))).toEqual(["mixed/", "  y", "  z", "same/", "  x", "new", "top"]);
+    expect(shape(tree.visible({ showIdentical: true }))).toEqual([
+      "mixed/",
+      "  y",
+      "  z",
+      "same/",
+      "  x",
+      "new",
+      "top",
+    ]);
     expect([tree.differing, tree.identical]).toEqual([2, 3]);
   });
 
@@ -108,7 +119,10 @@ describe("the file list's tree", () => {
 });
 
 describe("going from file to file", () => {
-  const files = ["a", "b", "c", "d"].map((path) => ({ path, row: row(path, "m", path === "c" ? { added: 0, removed: 0 } : {}) }));
+  const files = ["a", "b", "c", "d"].map((path) => ({
+    path,
+    row: row(path, "m", path === "c" ? { added: 0, removed: 0 } : {}),
+  }));
   const withChanges = (file) => hasLineChanges(file.row);
 
   it.each([
