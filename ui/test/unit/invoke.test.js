@@ -311,6 +311,8 @@ describe("protocol", () => {
       "save_file",
       "choose_file",
       "choose_save_path",
+      "compare_folders",
+      "load_pair",
       "warn",
     ]);
     expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string" });
