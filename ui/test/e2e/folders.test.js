@@ -121,11 +121,15 @@ describe("two folders", () => {
   });
 
   it("opens a pair from a click or the keys, and keeps each pair's edits", async () => {
+    // The window's default width.
+    await page.setViewportSize({ width: 853, height: 533 });
     await row(page, "a.txt").click();
     await expect.poll(() => editorText(page, "other")).toBe("one\nTWO\nthree\nfour\n");
     expect(await editorText(page, "source")).toBe("one\ntwo\nthree\n");
     expect(await header(page, "source").locator(".pane-name").textContent()).toBe("a.txt");
     await expect.poll(() => status(page)).toBe("File 2 of 6 \u00b7 Change 1 of 2");
+    const toolbar = await page.locator(".diff-toolbar").evaluate((bar) => [bar.scrollWidth, bar.clientWidth]);
+    expect(toolbar[0], "the toolbar's width beside the file list's toggle").toBeLessThanOrEqual(toolbar[1]);
 
     await editor(page, "other").locator(".cm-line", { hasText: "four" }).click();
     await page.keyboard.press("End");
