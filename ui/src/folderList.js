@@ -181,6 +181,24 @@ export class FileTree {
     return shown;
   }
 
+  // Where the file at `path` stands among the differing files in the list's
+  // order (from 0), or -1 when it is not one of them. Counts the differing
+  // files before it folder by folder, rather than walking the whole list.
+  differingIndex(path) {
+    const file = this.files.get(path);
+    if (!file || isIdentical(file.row)) return -1;
+    let index = 0;
+    for (let node = file; node.parent; node = node.parent) {
+      settle(node.parent);
+      for (const sibling of node.parent.children) {
+        if (sibling === node) break;
+        if (sibling.folder) index += sibling.differing;
+        else if (!isIdentical(sibling.row)) index++;
+      }
+    }
+    return index;
+  }
+
   // Every file that differs, in the list's order, folded or not.
   differingFiles() {
     const found = [];

@@ -2,11 +2,11 @@
 // file list (load_pair), and every pair shown before it: a pair keeps its
 // editors' states (text, edits, undo history, language) until the window
 // closes, so going back to it finds it as it was left.
-import { derived, get, writable } from "svelte/store";
+import { get, writable } from "svelte/store";
 import { otherModified, sourceModified } from "./diffStatus.js";
 import { currentStates, editors, freshState, showStates } from "./editors.js";
 import { adjacentFile } from "./folderList.js";
-import { fileTree, treeVersion, unfoldTo } from "./folderRuns.js";
+import { fileTree, unfoldTo } from "./folderRuns.js";
 import { invoke } from "./invoke.js";
 import { detectedChoice, resolveLanguage } from "./languages.js";
 import { firstLineEnd, panes } from "./paneFiles.js";
@@ -19,8 +19,6 @@ const SIDES = ["source", "other"];
 export const openPath = writable(null);
 // The paths of the pairs whose text differs from their files as read.
 export const editedPaths = writable(new Set());
-// Every differing file in the list's order, as the navigation goes through them.
-export const differingFiles = derived(treeVersion, () => fileTree.differingFiles());
 
 // Each pair shown before, by its path, as it was left.
 const kept = new Map();
@@ -131,6 +129,6 @@ export async function openPair(path, at = null) {
 // Opens the differing file `direction` (1 or -1) places after or before the
 // open one, going round past either end, among those `wanted` takes.
 export function openAdjacent(direction, at, wanted) {
-  const next = adjacentFile(get(differingFiles), get(openPath), direction, wanted);
+  const next = adjacentFile(fileTree.differingFiles(), get(openPath), direction, wanted);
   return next ? openPair(next.path, at) : Promise.resolve(false);
 }

@@ -43,11 +43,31 @@ function noteRun(run) {
   listing.set({ files: 0, done: false });
 }
 
+// Rows come up to twenty times a second, and whatever shows the tree walks
+// it whole; while a run lasts, the tree is shown again at most this often.
+export const TREE_SHOWN_EVERY_MS = 250;
+let lastShown = -Infinity;
+let showTimer = null;
+
+function showTree() {
+  clearTimeout(showTimer);
+  showTimer = null;
+  lastShown = performance.now();
+  treeVersion.update((version) => version + 1);
+}
+
+function showTreeSoon() {
+  if (showTimer !== null) return;
+  const wait = lastShown + TREE_SHOWN_EVERY_MS - performance.now();
+  if (wait <= 0) showTree();
+  else showTimer = setTimeout(showTree, wait);
+}
+
 function takeRows({ run, rows }) {
   if (run < latestRun) return;
   noteRun(run);
   fileTree.add(rows, run);
-  treeVersion.update((version) => version + 1);
+  showTreeSoon();
 }
 
 function takeProgress({ run, files, done }) {
@@ -56,7 +76,7 @@ function takeProgress({ run, files, done }) {
   listing.set({ files, done });
   if (!done) return;
   fileTree.dropOlder(run);
-  treeVersion.update((version) => version + 1);
+  showTree();
 }
 
 // The arguments of a run: the whitespace choice only when it is not the

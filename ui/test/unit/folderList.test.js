@@ -79,6 +79,16 @@ describe("the file list's tree", () => {
     expect(tree.differingFiles().map((file) => file.path)).toEqual(["a/b/c", "a/d", "e"]);
   });
 
+  it("places each file among the differing ones as the full walk does", () => {
+    const tree = new FileTree();
+    tree.add([row("z/y", "i"), row("z/x"), row("a/b/c"), row("a/b/i", "i"), row("a/d"), row("e"), row("f", "i")], 1);
+    tree.add([row("a/a"), row("0")], 1);
+    const walked = tree.differingFiles().map((file) => file.path);
+    expect(walked).toEqual(["a/b/c", "a/a", "a/d", "z/x", "0", "e"]);
+    for (const path of tree.files.keys()) expect(tree.differingIndex(path), path).toBe(walked.indexOf(path));
+    expect(tree.differingIndex("not/listed")).toBe(-1);
+  });
+
   it("takes a later run's row for a path in place, with the counts moved", () => {
     const tree = new FileTree();
     tree.add([row("a/x", "m"), row("a/y", "i")], 1);
