@@ -118,6 +118,22 @@ describe("two folders", () => {
     await row(page, "sub/").click();
     await expect.poll(() => row(page, "b.py").count()).toBe(0);
     expect(await row(page, "sub/").getAttribute("aria-expanded")).toBe("false");
+
+    // Its right edge dragged, the list is wider; the toolbar's toggle hides it and shows it again.
+    const aside = page.getByRole("complementary", { name: "File list" });
+    const before = (await aside.boundingBox()).width;
+    const edge = await aside.getByRole("separator").boundingBox();
+    await page.mouse.move(edge.x + edge.width / 2, edge.y + 100);
+    await page.mouse.down();
+    await page.mouse.move(edge.x + edge.width / 2 + 80, edge.y + 100, { steps: 4 });
+    await page.mouse.up();
+    expect((await aside.boundingBox()).width).toBeCloseTo(before + 80, -1);
+    const toggle = page.getByRole("button", { name: "File list" });
+    await toggle.click();
+    await expect.poll(() => aside.count()).toBe(0);
+    expect(await toggle.getAttribute("aria-pressed")).toBe("false");
+    await toggle.click();
+    await expect.poll(() => row(page, "a.txt").count()).toBe(1);
   });
 
   it("opens a pair from a click or the keys, and keeps each pair's edits", async () => {
