@@ -112,7 +112,9 @@ export async function openPair(path, at = null) {
   const keptPair = kept.get(path);
   const pair = keptPair ?? (await readPair(path));
   if (request !== latestOpen) return false;
+  // A pair that could not be read is not kept, nor is what was typed into its empty sides.
   if (current !== null && !openFailed) kept.set(current, currentPair());
+  else noteEdited(current, false);
   openFailed = pair.failed === true;
   openPath.set(path);
   unfoldTo(path);
