@@ -3,8 +3,8 @@
 on pairs of folders.
 
 The pairs are made under bench/out/folders/ on the first run (never committed) and kept:
-  - history: two trees of this repository far apart in its history (`git archive` of its first
-    commit and of HEAD);
+  - history: two trees of this repository far apart in its history (`git archive` of the
+    commit two thirds of its history back, and of HEAD);
   - project: a generated project of about 4,000 source files in nested folders, with a few
     hundred files modified, added and removed;
   - 100k: a generated pair of 100,000 small files, 1% of them changed (half modified, a quarter
@@ -124,22 +124,27 @@ def generate_pair(name: str, files: int, folders: int, depth: int, lines: tuple,
 
 
 def history_pair() -> Path:
-    """This repository's first commit and HEAD, as `git archive` exports them."""
+    """This repository two thirds of its history back, and at HEAD, as `git archive` exports
+    them."""
     pair = OUT / "history"
-    if (pair / "done").exists():
+    git = ["git", "-C", str(ROOT)]
+    count = int(subprocess.run(git + ["rev-list", "--count", "HEAD"], check=True,
+                               capture_output=True, text=True).stdout)
+    commits = [subprocess.run(git + ["rev-parse", "--short", f"HEAD~{back}"], check=True,
+                              capture_output=True, text=True).stdout.strip()
+               for back in (count * 2 // 3, 0)]
+    if (pair / "done").exists() and (pair / "done").read_text().split() == commits:
         return pair
     shutil.rmtree(pair, ignore_errors=True)
-    first = subprocess.run(["git", "-C", str(ROOT), "rev-list", "--max-parents=0", "HEAD"],
-                           check=True, capture_output=True, text=True).stdout.split()[-1]
-    for side, commit in (("old", first), ("new", "HEAD")):
+    for side, commit in zip(("old", "new"), commits):
         target = pair / side
         target.mkdir(parents=True)
         with tempfile.TemporaryFile() as archive:
-            subprocess.run(["git", "-C", str(ROOT), "archive", commit], check=True, stdout=archive)
+            subprocess.run(git + ["archive", commit], check=True, stdout=archive)
             archive.seek(0)
             with tarfile.open(fileobj=archive) as tar:
                 tar.extractall(target, filter="data")
-    (pair / "done").write_text(first + "\n")
+    (pair / "done").write_text(" ".join(commits) + "\n")
     return pair
 
 
@@ -158,7 +163,7 @@ def median_seconds(commands: list, cwd: Path, runs: int) -> list:
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
         subprocess.run(["hyperfine", "--style", "none", "-N", "-i", "--warmup", "1", "--runs",
                         str(runs), "--export-json", report.name] + commands,
-                       cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+                       cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         results = json.load(open(report.name))["results"]
     return [result["median"] for result in results]
 
@@ -189,6 +194,8 @@ def main() -> None:
         ours_paths, git_paths = printed_paths(ours, pair), printed_paths(git, pair)
         ours_time, git_time = median_seconds([" ".join(ours), " ".join(git)], pair, args.runs)
         files = f"{count_files(pair / 'old'):,} / {count_files(pair / 'new'):,}"
+        if name == "history":
+            name += " " + " → ".join((pair / "done").read_text().split())
         print(f"| {name} | {files} | {ours_paths:,} / {git_paths:,} | {ours_time * 1000:.0f} ms "
               f"| {git_time * 1000:.0f} ms | {ours_time / git_time:.2f} |", flush=True)
     print(f"\nload average at end: {os.getloadavg()[0]:.1f}")

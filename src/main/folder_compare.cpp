@@ -309,6 +309,8 @@ std::optional<std::string> read_file(const std::string& path, std::string& bytes
       }
       if (got == 0) break;
       filled += static_cast<size_t>(got);
+      // A regular file gives less than asked only at its end: no call to hear that again.
+      if (filled < bytes.size()) break;
     }
     bytes.resize(filled);
   } catch (const std::bad_alloc&) {

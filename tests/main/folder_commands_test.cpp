@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -200,6 +202,35 @@ TEST_F(FolderCommandsTest, LoadPairFailsWithTheReadErrorOrARefusal) {
   }
   // A failed load leaves the panes as they were.
   EXPECT_EQ(files_.path(Side::Source), "");
+}
+
+// Closing the window stops a run midway: the runs' destructor waits for the run's thread, and
+// nothing is sent once it has returned.
+TEST(FolderRuns, DestroyedMidRunTheyStopAndSendNothingMore) {
+  const fs::path dir = fs::temp_directory_path() / ("twinpane-runs-" + std::to_string(::getpid()));
+  for (int i = 0; i < 3000; ++i) {
+    fs::create_directories(dir / "old" / std::to_string(i % 30));
+    fs::create_directories(dir / "new" / std::to_string(i % 30));
+    std::ofstream(dir / "old" / std::to_string(i % 30) / std::to_string(i)) << "a\n" << i << "\n";
+    std::ofstream(dir / "new" / std::to_string(i % 30) / std::to_string(i)) << "b\n" << i << "\n";
+  }
+  std::mutex mutex;
+  std::condition_variable first_rows;
+  bool rows_came = false;
+  std::atomic<bool> destroyed{false};
+  {
+    FolderRuns runs([&](std::string_view, Json) {
+      EXPECT_FALSE(destroyed.load()) << "an event after the runs were gone";
+      const std::lock_guard lock(mutex);
+      rows_came = true;
+      first_rows.notify_all();
+    });
+    runs.start({(dir / "old").string(), (dir / "new").string()}, diff::Whitespace::Exact);
+    std::unique_lock lock(mutex);
+    first_rows.wait(lock, [&] { return rows_came; });
+  }
+  destroyed = true;
+  fs::remove_all(dir);
 }
 
 TEST(FolderCommands, WithoutFoldersBothFailClearly) {
