@@ -3,7 +3,7 @@
 // unless BENCH_FILES says otherwise): half the files differ in one line, the
 // other half are only in the source folder. Measures, from the page's start:
 // the first row shown, and every row listed once the core's run is done; the
-// longest task the page ran meanwhile (the rows arrive in batches while the
+// longest task the page ran in between (the rows arrive in batches while the
 // reader may scroll); and a jump of the list's scroll position to the next
 // painted frame, at random places.
 //
@@ -40,11 +40,12 @@ function makeTrees(work) {
 }
 
 // Moments taken inside the page: the first row, the done line, and every
-// long task (over 50 ms) the browser saw.
+// long task (over 50 ms) the browser saw, with its start.
 const PROBE = () => {
   window.__bench = { firstRow: null, done: null, longTasks: [] };
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
+    for (const entry of list.getEntries())
+      window.__bench.longTasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: "longtask", buffered: true });
   const watch = () => {
     if (window.__bench.firstRow === null && document.querySelector(".file-row")) {
@@ -82,7 +83,10 @@ async function round(context, url) {
     );
   }
   await page.close();
-  return { ...listed, rows, jump: median(jumps) };
+  // The page's own start (scripts, editors) comes before the first row; only
+  // what runs while the rows arrive counts.
+  const whileListing = listed.longTasks.filter((task) => task.start >= listed.firstRow).map((task) => task.duration);
+  return { ...listed, longTasks: whileListing, rows, jump: median(jumps) };
 }
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "twinpane-folder-bench-"));
