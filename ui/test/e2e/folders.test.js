@@ -118,6 +118,8 @@ describe("two folders", () => {
     await row(page, "sub/").click();
     await expect.poll(() => row(page, "b.py").count()).toBe(0);
     expect(await row(page, "sub/").getAttribute("aria-expanded")).toBe("false");
+    // A folded folder counts the files that differ inside it.
+    expect((await row(page, "sub/").textContent()).trim()).toMatch(/sub\/\s*1$/);
 
     // Its right edge dragged, the list is wider; the toolbar's toggle hides it and shows it again.
     const aside = page.getByRole("complementary", { name: "File list" });
