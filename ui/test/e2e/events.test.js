@@ -61,6 +61,9 @@ async function heardOfRun(page, whitespace) {
 describe("the host's event stream", () => {
   it("brings a folder run's rows and progress to the page as the window's events", async () => {
     const { page, errors } = await openPage(browser, host.url);
+    // The page starts a run of its own in the folder view; a run started before
+    // that call lands would be stopped by it and never end.
+    await expect.poll(() => page.locator(".file-progress").textContent()).toMatch(/ files compared$/);
     const { run, heard } = await heardOfRun(page, "exact");
     const ofRun = heard.filter((event) => event.data.run === run);
     const rows = ofRun.filter((event) => event.name === "folder_rows").flatMap((event) => event.data.rows);
