@@ -94,8 +94,12 @@
 // files; its only shared state is the word-break rules, compiled once and then only read (each
 // thread cuts with its own copy). The cancel flag is only read.
 //
+// A file list needs only how many lines each pair adds and removes: count_changed_lines
+// (line_counts.h) runs stages 1 to 7 and counts the script, without words or segments.
+//
 // This is the engine's door: a caller includes this header only. DiffBudgets, DiffNotes and the
 // budget constants are in diff_request.h; the answer's types in run_diff_line.h.
 
 #include "diff/diff_request.h"
+#include "diff/line_counts.h"
 #include "diff/run_diff_line.h"

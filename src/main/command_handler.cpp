@@ -151,6 +151,17 @@ CommandReply warn(const protocol::Warn& args, const std::atomic<bool>&) {
 
 }  // namespace
 
+std::variant<diff::Whitespace, CommandReply> whitespace_argument(
+    std::string_view command, std::string_view arg, const std::optional<std::string>& name) {
+  if (!name) return diff::Whitespace::Exact;
+  if (const std::optional<diff::Whitespace> choice = diff::whitespace_from_name(*name)) {
+    return *choice;
+  }
+  return shell::mistyped_argument(
+      command, arg,
+      "unknown whitespace choice `" + *name + "`; the choices are " + choices_listed());
+}
+
 CommandReply get_file_names(const FileNamesHolder& names) {
   const FileNames* stored = names.get();
   if (stored == nullptr) return CommandReply::json("null");

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "diff/whitespace.h"
 #include "main/file_names.h"
 #include "main/startup_record.h"
 #include "shell/command_reply.h"
@@ -33,6 +37,11 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup = C
 shell::CommandReply handle_command(std::string_view name, const nlohmann::ordered_json& args,
                                    const StartupRecordHolder& startup = CLI_ARGS,
                                    const std::atomic<bool>* cancel = nullptr);
+
+// The whitespace choice a command's optional argument `arg` names (exact when left out), or the
+// argument error that lists the choices.
+std::variant<diff::Whitespace, shell::CommandReply> whitespace_argument(
+    std::string_view command, std::string_view arg, const std::optional<std::string>& name);
 
 // Answers "get_file_names": {"source_path", "other_path"} as given on the command line, or null
 // when no files were given.

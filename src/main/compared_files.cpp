@@ -45,16 +45,20 @@ std::variant<LoadedFile, std::string> ComparedFiles::load(Side side, const std::
   auto language = detect_language(path, loaded.text);
   if (auto* error = std::get_if<std::string>(&language)) return std::move(*error);
   loaded.language = std::get<std::optional<std::string>>(std::move(language));
+  show(side, path, loaded.text);
+  return loaded;
+}
+
+void ComparedFiles::show(Side side, const std::string& path, std::string_view text) {
   std::string title;
   {
     const std::lock_guard lock(mutex_);
     Pane& pane = panes_[index_of(side)];
     pane.path = path;
-    pane.line_end = first_line_end(loaded.text);
+    pane.line_end = first_line_end(text);
     title = title_locked(APP_CONFIG.product_name);
   }
   if (listener_) listener_(side, path, title);
-  return loaded;
 }
 
 std::optional<std::string> ComparedFiles::save(Side side, const std::string& target,

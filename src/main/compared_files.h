@@ -52,6 +52,10 @@ class ComparedFiles {
   // file.
   std::variant<LoadedFile, std::string> load(Side side, const std::string& path);
 
+  // The side shows `text`, already read from `path` (empty: a pane without a file), from now on,
+  // as after a load.
+  void show(Side side, const std::string& path, std::string_view text);
+
   // Writes `text` (lines ending in "\n") to `target` with the line ends of the side's file
   // (see save_file.h), never over a file either side shows. Nothing on success, else the reason.
   std::optional<std::string> save(Side side, const std::string& target, std::string_view text);

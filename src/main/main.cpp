@@ -12,6 +12,7 @@
 #include "main/compared_files.h"
 #include "main/file_commands.h"
 #include "main/file_names.h"
+#include "main/folder_commands.h"
 #include "main/startup.h"
 #include "shell/protocol_commands.h"
 #include "shell/settings.h"
@@ -75,6 +76,14 @@ int main(int argc, char** argv) {
   twinpane::shell::SettingsStore settings(twinpane::shell::settings_path());
   std::vector<twinpane::shell::Command> commands = twinpane::core_commands();
   for (twinpane::shell::Command& command : twinpane::file_commands(files)) {
+    commands.push_back(std::move(command));
+  }
+  // Two folders: the page asks for their comparison, whose rows it is sent as they are found.
+  // Declared before the window runs, so its thread is stopped and joined once the window closes.
+  twinpane::FolderRuns folder_runs([](std::string_view name, nlohmann::ordered_json data) {
+    twinpane::shell::send_event(std::string(name), std::move(data));
+  });
+  for (twinpane::shell::Command& command : twinpane::folder_commands(folder_runs, files)) {
     commands.push_back(std::move(command));
   }
   for (twinpane::shell::Command& command :

@@ -24,7 +24,39 @@ std::optional<std::string> text_value(const ParsedArgs& args, const std::string&
   return found->second.value.get<std::string>();
 }
 
+bool is_folder(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+// The path made absolute against the working folder, without "." steps or a trailing slash; ".."
+// is kept, since a step back after a symbolic link is not the folder before it.
+std::string absolute_folder(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
+  std::filesystem::path tidy;
+  for (const std::filesystem::path& part : absolute) {
+    if (part.empty() || part == ".") continue;
+    tidy /= part;
+  }
+  return tidy.string();
+}
+
 }  // namespace
+
+std::variant<FileNames, ComparedFolders> compared_paths(const std::string& source,
+                                                        const std::string& other) {
+  const bool source_folder = is_folder(source);
+  const bool other_folder = is_folder(other);
+  if (source_folder && other_folder)
+    return ComparedFolders{absolute_folder(source), absolute_folder(other)};
+  const auto inside = [](const std::string& folder, const std::string& file) {
+    return (std::filesystem::path(folder) / base_name(file)).string();
+  };
+  if (source_folder) return FileNames{inside(source, other), other};
+  if (other_folder) return FileNames{source, inside(other, source)};
+  return FileNames{source, other};
+}
 
 SideLanguage detect_language(const std::string& path, const std::string& text) {
   std::error_code error_code;
@@ -119,6 +151,15 @@ std::variant<InitialSetup, std::string> startup(
   if (!source_path) return std::string("Error: 'source' argument not provided.");
   if (!other_path) return std::string("Error: 'other' argument not provided.");
 
+  auto compared = compared_paths(*source_path, *other_path);
+  if (auto* folders = std::get_if<ComparedFolders>(&compared)) {
+    InitialSetup record;
+    record.folders = std::move(*folders);
+    return record;
+  }
+  source_path = std::get<FileNames>(compared).source_path;
+  other_path = std::get<FileNames>(compared).other_path;
+
   auto source_text = read_text_file(*source_path);
   if (auto* error = std::get_if<ReadError>(&source_text)) {
     return "Error opening 'source' file: " + error->description;
@@ -180,7 +221,10 @@ void on_setup(const std::vector<std::string>& args) {
   const ParsedArgs& entries = std::get<ParsedArgs>(parsed);
   std::optional<std::string> source_path = text_value(entries, "source");
   std::optional<std::string> other_path = text_value(entries, "other");
-  if (source_path && other_path) FILE_NAMES.set({*source_path, *other_path});
+  if (source_path && other_path) {
+    auto compared = compared_paths(*source_path, *other_path);
+    if (auto* names = std::get_if<FileNames>(&compared)) FILE_NAMES.set(std::move(*names));
+  }
 }
 
 }  // namespace twinpane

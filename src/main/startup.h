@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "main/command_line.h"
+#include "main/file_names.h"
 #include "main/startup_record.h"
 
 namespace twinpane {
@@ -28,6 +29,13 @@ std::variant<InitialSetup, std::string> startup(
 // The help without its first two lines (name and version, about text) and last three (the
 // options block); empty when the help has five lines or fewer.
 std::string shortened_help(std::string_view help);
+
+// What the two paths of the command line ask to compare. Two folders compare folder by folder,
+// made absolute. A folder and a file compare the file with the file of the same base name in the
+// folder, as diff does, the folder's side taking that path; anything else is two files as given
+// (a path that is missing or unreadable fails later, when it is read).
+std::variant<FileNames, ComparedFolders> compared_paths(const std::string& source,
+                                                        const std::string& other);
 
 struct ReadError {
   // "<os text> (os error <n>)" or "stream did not contain valid UTF-8".

@@ -14,6 +14,8 @@
 //     picks the whitespace choice, as diff_line's `whitespace` argument does (exact when left
 //     out). Exit status 0, or 2 on trouble.
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,10 +25,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "diff/diff_request.h"
 #include "diff/run_diff_line.h"
 #include "diff/unified_patch.h"
+#include "main/folder_compare.h"
 #include "main/startup.h"
 #include "main/wire_records.h"
 
@@ -40,13 +44,17 @@ constexpr int kTrouble = 2;
 
 constexpr std::string_view kUsage =
     "usage: twinpane-diff --unified OLD NEW\n"
+    "       twinpane-diff --folders [--whitespace=exact|eol|all] OLD NEW\n"
     "       twinpane-diff [--notes] [--whitespace=exact|eol|all] OLD NEW\n"
     "With --unified, prints the unified patch that turns OLD into NEW (exit status 0 when\n"
-    "they are equal, 1 when they differ, 2 on trouble). Otherwise prints the diff of OLD\n"
-    "(source) against NEW (other) as the JSON answer of the diff_line command.\n";
+    "they are equal, 1 when they differ, 2 on trouble). With --folders, compares two folders\n"
+    "and prints a line per differing path as git diff --numstat does (the same statuses).\n"
+    "Otherwise prints the diff of OLD (source) against NEW (other) as the JSON answer of the\n"
+    "diff_line command.\n";
 
 struct Options {
   bool unified = false;
+  bool folders = false;
   bool notes = false;
   std::optional<twinpane::diff::Whitespace> whitespace;
   const char* old_path = nullptr;
@@ -63,6 +71,8 @@ std::optional<Options> read_options(int argc, char** argv) {
     const std::string_view option = argv[at];
     if (option == "--unified") {
       options.unified = true;
+    } else if (option == "--folders") {
+      options.folders = true;
     } else if (option == "--notes") {
       options.notes = true;
     } else if (option.starts_with(kWhitespace)) {
@@ -87,6 +97,10 @@ std::optional<Options> read_options(int argc, char** argv) {
   if (options.unified && (options.notes || options.whitespace)) {
     std::fprintf(stderr,
                  "twinpane-diff: --unified compares every byte and takes no other option\n");
+    return std::nullopt;
+  }
+  if (options.folders && (options.unified || options.notes)) {
+    std::fprintf(stderr, "twinpane-diff: --folders takes no option but --whitespace\n");
     return std::nullopt;
   }
   options.old_path = argv[at];
@@ -146,11 +160,90 @@ int print_answer(const Options& options, const std::string& source, const std::s
   return finish_output(kDone);
 }
 
+// A path as git writes one: C-quoted when a byte would otherwise bend the line.
+std::string quoted_path(std::string_view path) {
+  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
+  });
+  if (plain) return std::string(path);
+  static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
+  static constexpr std::string_view kEscapes = "abtnvfr\"\\";
+  std::string out = "\"";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const size_t at = kEscaped.find(c); at != std::string_view::npos) {
+      out += '\\';
+      out += kEscapes[at];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += '\\';
+      out += static_cast<char>('0' + (byte >> 6));
+      out += static_cast<char>('0' + ((byte >> 3) & 7));
+      out += static_cast<char>('0' + (byte & 7));
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+int print_folders(const Options& options) {
+  for (const char* folder : {options.old_path, options.new_path}) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+      std::fprintf(stderr, "twinpane-diff: '%s' is not a folder\n", folder);
+      return kTrouble;
+    }
+  }
+  twinpane::FolderCompareOptions compare;
+  if (options.whitespace) compare.whitespace = *options.whitespace;
+  compare.languages = false;
+  const std::atomic<bool> never{false};
+  std::vector<twinpane::FolderRow> rows;
+  twinpane::compare_folders(options.old_path, options.new_path, compare, never,
+                            [&rows](twinpane::FolderRow&& row) {
+                              if (row.status != twinpane::RowStatus::Identical) {
+                                rows.push_back(std::move(row));
+                              }
+                            });
+  std::sort(
+      rows.begin(), rows.end(),
+      [](const twinpane::FolderRow& a, const twinpane::FolderRow& b) { return a.path < b.path; });
+  int status = rows.empty() ? kEqual : kDifferent;
+  std::string out;
+  for (const twinpane::FolderRow& row : rows) {
+    if (row.error) {
+      std::fprintf(stderr, "twinpane-diff: cannot read '%s': %s\n", row.path.c_str(),
+                   row.error->c_str());
+      status = kTrouble;
+      continue;
+    }
+    if (row.binary) {
+      out += "-\t-\t";
+    } else {
+      out += std::to_string(row.added.value_or(0)) + "\t" +
+             std::to_string(row.removed.value_or(0)) + "\t";
+    }
+    out += quoted_path(row.path);
+    out += '\n';
+  }
+  write_out(out);
+  return std::max(finish_output(status), status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::optional<Options> options = read_options(argc, argv);
   if (!options) return kTrouble;
+  if (options->folders) {
+    try {
+      return print_folders(*options);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "twinpane-diff: not enough memory to compare the two folders\n");
+      return kTrouble;
+    }
+  }
   const std::optional<std::string> source = read_text(options->old_path);
   if (!source) return kTrouble;
   const std::optional<std::string> other = read_text(options->new_path);

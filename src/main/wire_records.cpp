@@ -202,6 +202,14 @@ void write_json(const InitialSetup& setup, const std::function<void(std::string_
   } else {
     out.text("null");
   }
+  // Only a folder comparison has the key, so a record of files reads as it always has.
+  if (setup.folders) {
+    out.text(",\"folders\":{\"source\":");
+    write_string(out, setup.folders->source);
+    out.text(",\"other\":");
+    write_string(out, setup.folders->other);
+    out.text("}");
+  }
   out.text("}");
 }
 

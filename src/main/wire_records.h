@@ -11,7 +11,8 @@
 
 // The JSON form of the records that cross the bridge to the page, written straight to text:
 // compact, keys in their fixed order, integers in full (NO_DIFF_LINE is 18446744073709551615),
-// an absent field of the startup record as null. No JSON tree is built first: a diff of two
+// an absent field of the startup record as null (but `folders`, which only a folder
+// comparison's record has at all). No JSON tree is built first: a diff of two
 // large files can hold millions of segments, whose JSON objects would take many times the
 // memory of the files.
 

@@ -557,6 +557,23 @@ void show_file(std::string side, std::string path, std::string title) {
       [](gpointer data) { delete static_cast<Shown*>(data); });
 }
 
+void send_event(std::string name, nlohmann::ordered_json data) {
+  struct Event {
+    std::string name;
+    nlohmann::ordered_json data;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer held) -> gboolean {
+        const auto* event = static_cast<const Event*>(held);
+        if (shell_instance != nullptr)
+          send_page_event(shell_instance->view, event->name, event->data);
+        return G_SOURCE_REMOVE;
+      },
+      new Event{std::move(name), std::move(data)},
+      [](gpointer held) { delete static_cast<Event*>(held); });
+}
+
 void request_quit() {
   g_idle_add(
       [](gpointer) -> gboolean {

@@ -7,9 +7,9 @@
 // the choosers' picks, and changes on disk of the files on show.
 //
 // Thread rules: every function here runs on the main thread, the one that calls `run`, except
-// `request_quit` and `show_file`, which are safe from any thread. Each command runs on the thread
-// its table entry names (command_table.h), and its answer reaches the page on the main thread in
-// call order (command_worker.h).
+// `request_quit`, `show_file` and `send_event`, which are safe from any thread. Each command runs
+// on the thread its table entry names (command_table.h), and its answer reaches the page on the
+// main thread in call order (command_worker.h).
 #pragma once
 
 #include <array>
@@ -19,6 +19,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/command_table.h"
 #include "shell/embedded_file.h"
@@ -91,6 +93,11 @@ void request_quit();
 // from any thread (the command thread loads files); takes effect once the main thread gets to
 // it, and does nothing once `run` has returned.
 void show_file(std::string side, std::string path, std::string title);
+
+// Sends the page the event `name` (one of protocol.json's events) with `data`. Safe from any
+// thread (the folder view's rows come from the thread comparing the folders); sent once the main
+// thread gets to it, in the order given, and dropped once `run` has returned.
+void send_event(std::string name, nlohmann::ordered_json data);
 
 // The desktop's colour-scheme preference: the settings portal's where the session bus has one
 // that answers within a moment, else GTK's dark preference. Main thread, while `run` runs; may

@@ -71,6 +71,18 @@ TEST(GetStartupData, EmptyRecordHasEveryKeyNull) {
             R"("other_language":null,"initial_diff":null})");
 }
 
+// Two folders give no file, only the folders, as the page's file list reads them.
+TEST(GetStartupData, FoldersRecordHasOnlyTheFolders) {
+  StartupRecordHolder holder;
+  InitialSetup record;
+  record.folders = ComparedFolders{"/a/old", "/b/n\"e\"w"};
+  holder.set(std::move(record));
+  EXPECT_EQ(handle_command("get_startup_data", Json::object(), holder).text,
+            R"({"source_language":null,"source_input":null,"other_input":null,)"
+            R"("other_language":null,"initial_diff":null,)"
+            R"("folders":{"source":"/a/old","other":"/b/n\"e\"w"}})");
+}
+
 TEST(StartupRecordHolderDeathTest, SecondStoreEndsTheProcess) {
   EXPECT_DEATH(
       {

@@ -53,14 +53,14 @@ TEST(StartupTable, EndsWithTheRightStatusAndExactTexts) {
        {"source.py", "missing.txt"},
        1,
        "Error opening 'other' file: No such file or directory (os error 2)\n"},
-      {"a directory",
-       {".", "other.py"},
+      {"a folder without the file's namesake: that side is missing",
+       {"/", "other.py"},
        1,
-       "Error opening 'source' file: Is a directory (os error 21)\n"},
-      {"other is a directory",
+       "Error opening 'source' file: No such file or directory (os error 2)\n"},
+      {"a file and a folder without its namesake",
        {"source.py", "/"},
        1,
-       "Error opening 'other' file: Is a directory (os error 21)\n"},
+       "Error opening 'other' file: No such file or directory (os error 2)\n"},
       {"invalid UTF-8",
        {"latin1.txt", "other.py"},
        1,
@@ -113,11 +113,12 @@ TEST(StartupTable, RefusesWhatItCannotHoldWithOneLine) {
             "Error opening 'source' file: Cannot allocate memory (os error 12)\n");
 }
 
-// With a good start and no display the window cannot open: the failure names the toolkit's
+// With a good start (two files, two folders, a folder and a file found in it) and no display the
+// window cannot open: the failure names the toolkit's
 // reason and no page command is ever served.
 TEST(StartupTable, WithoutADisplayAGoodStartFailsToOpenTheWindow) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"source.py", "other.py"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"source.py", "other.py"}, {".", "."}, {".", "other.py"}, {"source.py", "."}}) {
     auto run = run_without_display(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.err.starts_with("running the application failed: ")) << run.err;

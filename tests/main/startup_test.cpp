@@ -72,6 +72,53 @@ TEST(Startup, NamesTheLanguageOfAPipeFromTheTextItGave) {
   EXPECT_FALSE(record.other_language);
 }
 
+// Two folders start the folder view: the record holds only the folders, made absolute ("."
+// steps and a trailing slash dropped, ".." kept, since after a link it is not the folder before).
+TEST(Startup, TwoFoldersGiveOnlyTheFoldersMadeAbsolute) {
+  InitialSetup record = startup_ok({FIXTURES + "/./", "."});
+  ASSERT_TRUE(record.folders);
+  EXPECT_EQ(record.folders->source, FIXTURES);
+  EXPECT_EQ(record.folders->other, std::filesystem::current_path().string());
+  EXPECT_FALSE(record.source_language || record.source_input || record.other_input ||
+               record.other_language || record.initial_diff);
+  EXPECT_EQ(startup_ok({FIXTURES, FIXTURES + "/../fixtures"}).folders->other,
+            FIXTURES + "/../fixtures");
+}
+
+// A folder and a file compare the file with its namesake in the folder, as diff does, on
+// either side; a folder without one fails as a missing file does.
+TEST(Startup, AFolderAndAFileCompareTheFileWithItsNamesake) {
+  const std::filesystem::path elsewhere =
+      std::filesystem::temp_directory_path() / ("twinpane-startup-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(elsewhere);
+  const std::string edited = (elsewhere / "other.py").string();
+  {
+    std::FILE* file = std::fopen(edited.c_str(), "wb");
+    std::fputs("def greet(name):\n    pass\n", file);
+    std::fclose(file);
+  }
+  const std::string fixture_text = "def greet(name):\n    print(f\"Hello, {name}!\")\n";
+
+  InitialSetup folder_first = startup_ok({FIXTURES, edited});
+  EXPECT_EQ(folder_first.source_input, fixture_text);
+  EXPECT_EQ(folder_first.other_input, "def greet(name):\n    pass\n");
+  EXPECT_FALSE(folder_first.folders);
+  EXPECT_EQ(std::get<FileNames>(compared_paths(FIXTURES, edited)),
+            (FileNames{FIXTURES + "/other.py", edited}));
+
+  InitialSetup file_first = startup_ok({edited, FIXTURES});
+  EXPECT_EQ(file_first.source_input, "def greet(name):\n    pass\n");
+  EXPECT_EQ(file_first.other_input, fixture_text);
+
+  EXPECT_EQ(startup({elsewhere.string(), fixture("source.py")}),
+            (std::variant<InitialSetup, std::string>(
+                "Error opening 'source' file: No such file or directory (os error 2)")));
+  EXPECT_EQ(startup({fixture("source.py"), elsewhere.string()}),
+            (std::variant<InitialSetup, std::string>(
+                "Error opening 'other' file: No such file or directory (os error 2)")));
+  std::filesystem::remove_all(elsewhere);
+}
+
 TEST(Startup, UnknownLanguagesAreAbsentButTheDiffIsThere) {
   InitialSetup record = startup_ok({fixture("notes.nolang"), fixture("notes-other.nolang")});
   EXPECT_FALSE(record.source_language);

@@ -195,6 +195,45 @@ let repaintWhole = false;
 // before `held`, so the next answer cannot patch them.
 let staleAids = false;
 
+// What the editors show: both states and the texts their files were read as,
+// to be shown again by showStates. The folder view keeps each pair of files
+// this way, edits and all, while another pair is shown.
+export function currentStates() {
+  return { source: editors.source.state, other: editors.other.state, originals: { ...originals } };
+}
+
+// A state of `side` for a newly read file: its text and its language's extensions.
+export function freshState(side, text, extensions) {
+  return editorState(text, extensions, side);
+}
+
+// Shows both states at once, each taking its text as the file's own unless
+// `originals` names another, and diffs both again. The change list is
+// emptied until the answer comes: it named the lines of other texts. Answers
+// whether that diff was shown.
+export function showStates({ source, other, originals: read }) {
+  for (const [side, state] of [
+    ["source", source],
+    ["other", other],
+  ]) {
+    editors[side].setState(state);
+    originals[side] = read?.[side] ?? state.doc;
+    (side === "source" ? sourceModified : otherModified).set(!state.doc.eq(originals[side]));
+  }
+  aligned = null;
+  cancelPendingStep();
+  // A state kept from while unchanged lines were hidden still has its bars.
+  if (READING_AIDS && !get(hideUnchanged)) {
+    for (const view of [editors.source, editors.other]) view.dispatch({ effects: setHiddenRuns.of([]) });
+    hiddenRunList.set([]);
+  }
+  changeList.set([]);
+  // The new states have no highlighting, spacers or buttons to patch.
+  repaintWhole = true;
+  if (get(wrapLines)) equalGutters([editors.source, editors.other], true);
+  return refreshDiff();
+}
+
 // Each side takes its half of the answer on its own: an answer that no
 // longer fits one editor's text (it shrank while the diff was under way)
 // leaves that editor's previous highlighting, while the other editor, whose
@@ -602,32 +641,33 @@ export async function fetchDiff(whole = false) {
   }
 }
 
+// Answers whether the answer was shown.
 export async function refreshDiff(whole = false) {
   const docs = { source: editors.source.state.doc, other: editors.other.state.doc };
   const answer = await fetchDiff(whole);
   // A failed call leaves the highlighting as it was, mapped through the
   // edits, until a later re-diff succeeds.
-  if (answer === null) return;
+  if (answer === null) return false;
   // Replies come in call order; one older than the answer held is left.
-  if (held && answer.answer !== undefined && answer.answer <= held.number) return;
+  if (held && answer.answer !== undefined && answer.answer <= held.number) return false;
   logGotDiff(answer.timed_out);
   if (isAnswerChange(answer) && answer.base !== held?.number) {
     // Based on an answer the page does not hold: ask for the whole one.
-    if (!whole) await refreshDiff(true);
-    return;
+    return whole ? false : refreshDiff(true);
   }
   const current = editors.source.state.doc === docs.source && editors.other.state.doc === docs.other;
   if (!isAnswerChange(answer)) {
     if (current) {
       applyDiff(answer);
       logDispatched();
+      return true;
     } else {
       // Superseded by a newer edit: held for the next answer to build on,
       // not painted.
       held = heldAnswer(answer, docs.source.lines, docs.other.lines);
       repaintWhole = true;
     }
-    return;
+    return false;
   }
   const merged = mergeAnswerChanges(held, answer, docs.source.lines, docs.other.lines);
   held = merged.held;
@@ -637,10 +677,11 @@ export async function refreshDiff(whole = false) {
   }
   if (!current) {
     staleAids = true;
-    return;
+    return false;
   }
   await applyAnswerChanges(merged.window, answer);
   logDispatched();
+  return true;
 }
 
 // The start of the given zero-based line, or null when the editor has no

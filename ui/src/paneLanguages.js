@@ -48,3 +48,12 @@ export function resetLanguage(side, detectedName) {
   const name = detectedName ?? null;
   return highlight(side, () => detectedSupport(name), name, detectedChoice(name));
 }
+
+// Puts back both sides' languages as paneLanguages held them, for editors
+// whose states already carry that highlighting (a pair of files shown again
+// in the folder view); a module still on its way for either side is dropped.
+export function restoreLanguages(languages) {
+  latest.source++;
+  latest.other++;
+  paneLanguages.set(languages);
+}

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ std::string_view reason_phrase(int status) {
 struct Connection {
   int fd;
   std::string received;
+  // An event stream: it is sent broadcast chunks and never reads another request.
+  bool streaming = false;
   // A request was handed out and its response is not sent yet: the connection reads nothing
   // more until it is.
   bool waiting = false;
@@ -129,6 +132,14 @@ void send_all(int fd, std::string_view data) {
 }
 
 void send_response(int fd, const HttpResponse& response, bool head_only, bool keep_open) {
+  if (response.stream) {
+    // No length: the stream lasts as long as the connection.
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: " + response.content_type +
+                     "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                     "Connection: keep-alive\r\n\r\n" +
+                     response.body);
+    return;
+  }
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                      std::string(reason_phrase(response.status)) + "\r\n";
   head += "Content-Type: " + response.content_type + "\r\n";
@@ -167,10 +178,26 @@ HttpServer::HttpServer(std::uint16_t port) {
     fail("getsockname");
   }
   port_ = ntohs(address.sin_port);
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) fail("eventfd");
 }
 
 HttpServer::~HttpServer() {
   if (listen_fd_ >= 0) close(listen_fd_);
+  if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void HttpServer::post(std::function<void()> task) {
+  {
+    const std::lock_guard lock(posted_mutex_);
+    posted_.push_back(std::move(task));
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+}
+
+void HttpServer::broadcast(std::string_view chunk) {
+  for (int fd : streams_) send_all(fd, chunk);
 }
 
 void HttpServer::run(const Handler& handle) {
@@ -186,6 +213,7 @@ void HttpServer::run(const Handler& handle) {
   auto close_connection = [&](std::uint64_t number) {
     auto found = connections.find(number);
     if (found == connections.end()) return;
+    std::erase(streams_, found->second.fd);
     close(found->second.fd);
     connections.erase(found);
   };
@@ -215,10 +243,11 @@ void HttpServer::run(const Handler& handle) {
   };
 
   while (true) {
-    std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}};
+    std::vector<pollfd> watched{{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     std::vector<std::uint64_t> watched_numbers;
     for (const auto& [number, connection] : connections) {
-      if (connection.waiting) continue;
+      // A stream is watched only to see its client go.
+      if (connection.waiting && !connection.streaming) continue;
       watched.push_back({connection.fd, POLLIN, 0});
       watched_numbers.push_back(number);
     }
@@ -227,8 +256,9 @@ void HttpServer::run(const Handler& handle) {
       fail("poll");
     }
 
+    constexpr std::size_t kFirstConnection = 2;
     for (std::size_t i = 0; i < watched_numbers.size(); ++i) {
-      if (!(watched[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!(watched[i + kFirstConnection].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const std::uint64_t number = watched_numbers[i];
       Connection& connection = connections.at(number);
       ssize_t got = recv(connection.fd, buffer.data(), buffer.size(), 0);
@@ -236,8 +266,20 @@ void HttpServer::run(const Handler& handle) {
         if (!(got < 0 && (errno == EAGAIN || errno == EINTR))) close_connection(number);
         continue;
       }
+      if (connection.streaming) continue;
       connection.received.append(buffer.data(), static_cast<std::size_t>(got));
       to_serve.push_back(number);
+    }
+
+    if (watched[1].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t drained = read(wake_fd_, &count, sizeof count);
+      std::vector<std::function<void()>> tasks;
+      {
+        const std::lock_guard lock(posted_mutex_);
+        tasks.swap(posted_);
+      }
+      for (const auto& task : tasks) task();
     }
 
     if (watched[0].revents & POLLIN) {
@@ -269,6 +311,11 @@ void HttpServer::run(const Handler& handle) {
         if (found == connections.end() || !found->second.waiting) continue;
         Connection& connection = found->second;
         send_response(connection.fd, response, connection.head_only, connection.keep_open);
+        if (response.stream) {
+          connection.streaming = true;
+          streams_.push_back(connection.fd);
+          continue;
+        }
         connection.waiting = false;
         if (connection.keep_open) {
           to_serve.push_back(number);

@@ -4,11 +4,16 @@
 // unless the client asks otherwise, and hands requests to its handler one
 // at a time in the order they complete. The handler may respond at once or
 // later (from the handling of another request): a connection reads its next
-// request only once its response is out.
+// request only once its response is out. A response that opens an event
+// stream keeps its connection for the chunks broadcast later.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "page_host.h"
 
@@ -29,9 +34,22 @@ class HttpServer {
   // Serves until the process ends.
   [[noreturn]] void run(const Handler& handle);
 
+  // Runs `task` on the serving thread, soon. Safe from any thread: events come from the threads
+  // that find them.
+  void post(std::function<void()> task);
+
+  // Sends `chunk` on every event stream open now. On the serving thread (from a posted task).
+  void broadcast(std::string_view chunk);
+
  private:
   int listen_fd_ = -1;
+  // Written by `post` to wake the serving thread.
+  int wake_fd_ = -1;
   std::uint16_t port_ = 0;
+  std::mutex posted_mutex_;
+  std::vector<std::function<void()>> posted_;
+  // The descriptors of the open event streams; the serving thread's own.
+  std::vector<int> streams_;
 };
 
 }  // namespace page_host

@@ -1,12 +1,16 @@
 // twinpane-page-host: serves the built page to a browser on this machine and
 // answers its command calls with the core's commands (core_commands, and
 // load_file and save_file), so that the page can be driven end to end without
-// the window. The reader's settings
+// the window. Given two folders, it compares them as the window does, and the
+// folder view's events reach the page over its event stream. The reader's settings
 // start at their defaults and are kept in memory for the host's run, never in
 // the user's file; the desktop's colour scheme is always "light" (a test that
 // wants the dark theme asks the browser for it).
 //
 //   twinpane-page-host [--page-dir DIR] SOURCE OTHER
+//
+// SOURCE and OTHER are taken as the program takes them: two files, two
+// folders, or a folder and a file.
 //
 // Prints the page's address (with the run's token) as its first line of
 // standard output, then serves until it is ended.
@@ -21,6 +25,7 @@
 #include "main/compared_files.h"
 #include "main/file_commands.h"
 #include "main/file_names.h"
+#include "main/folder_commands.h"
 #include "main/startup.h"
 #include "main/startup_record.h"
 #include "page_host.h"
@@ -36,7 +41,10 @@ std::optional<std::string> store_startup_record(const std::vector<std::string>& 
   auto result = twinpane::startup(files);
   if (auto* error = std::get_if<std::string>(&result)) return *error;
   twinpane::CLI_ARGS.set(std::move(std::get<twinpane::InitialSetup>(result)));
-  twinpane::FILE_NAMES.set({files[0], files[1]});
+  auto compared = twinpane::compared_paths(files[0], files[1]);
+  if (auto* names = std::get_if<twinpane::FileNames>(&compared)) {
+    twinpane::FILE_NAMES.set(std::move(*names));
+  }
   return std::nullopt;
 }
 
@@ -88,11 +96,21 @@ int main(int argc, char** argv) {
       commands.push_back(std::move(command));
     }
     page_host::HttpServer server;
-    page_host::PageHost host(page_dir, page_host::random_token(), server.port(), commands,
-                             std::move(start_texts));
-    std::cout << host.page_url() << std::endl;
+    // The host exists before any call can start a run, and its thread is the server's.
+    std::optional<page_host::PageHost> host;
+    twinpane::FolderRuns runs([&server, &host](std::string_view name, nlohmann::ordered_json data) {
+      server.post([&server, &host, name = std::string(name), data = std::move(data)] {
+        server.broadcast(host->publish(name, data));
+      });
+    });
+    for (twinpane::shell::Command& command : twinpane::folder_commands(runs, files)) {
+      commands.push_back(std::move(command));
+    }
+    host.emplace(page_dir, page_host::random_token(), server.port(), commands,
+                 std::move(start_texts));
+    std::cout << host->page_url() << std::endl;
     server.run([&host](const page_host::HttpRequest& request, const page_host::Respond& respond) {
-      host.respond(request, respond);
+      host->respond(request, respond);
     });
   } catch (const std::exception& error) {
     std::cerr << "twinpane-page-host: " << error.what() << "\n";

@@ -180,6 +180,10 @@ void PageHost::respond(const HttpRequest& request, const Respond& respond) {
   }
   std::string_view path = request.target;
   path = path.substr(0, path.find('?'));
+  if (path == "/events") {
+    if (request.method != "GET") return respond(text_response(405, "Events are read with GET."));
+    return respond(open_events(request));
+  }
   if (path == "/command") {
     if (request.method != "POST")
       return respond(text_response(405, "Commands are sent with POST."));
@@ -199,6 +203,46 @@ HttpResponse PageHost::serve_file(std::string_view path, bool head_only) const {
   HttpResponse response{200, std::string(content_type_for(*file)), std::move(*content)};
   if (head_only) response.body.clear();
   return response;
+}
+
+HttpResponse PageHost::open_events(const HttpRequest& request) const {
+  std::string_view query = request.target;
+  const size_t mark = query.find('?');
+  query = mark == std::string_view::npos ? std::string_view() : query.substr(mark + 1);
+  std::optional<std::string> token;
+  while (!query.empty()) {
+    const std::string_view pair = query.substr(0, query.find('&'));
+    if (pair.starts_with("token=")) token = percent_decode(pair.substr(6));
+    query.remove_prefix(std::min(query.size(), pair.size() + 1));
+  }
+  if (!token || !same_secret(*token, token_)) return text_response(403, "Missing or wrong token.");
+  std::uint64_t seen = 0;
+  if (auto last = request.headers.find("last-event-id"); last != request.headers.end()) {
+    const std::string& id = last->second;
+    if (!id.empty() && id.size() <= 19 && id.find_first_not_of("0123456789") == std::string::npos)
+      seen = std::stoull(id);
+  }
+  HttpResponse stream{200, "text/event-stream", "", true};
+  for (const auto& [id, chunk] : events_) {
+    if (id > seen) stream.body += chunk;
+  }
+  return stream;
+}
+
+std::string PageHost::publish(std::string_view name, const nlohmann::ordered_json& data) {
+  const nlohmann::ordered_json event = {{twinpane::protocol::EVENT_NAME, name},
+                                        {twinpane::protocol::EVENT_DATA, data}};
+  // One line of JSON: its line feeds are escaped, so it is one "data:" field.
+  std::string chunk = "id: " + std::to_string(++last_event_) + "\ndata: " +
+                      event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                      "\n\n";
+  event_bytes_ += chunk.size();
+  events_.emplace_back(last_event_, chunk);
+  while (event_bytes_ > KEPT_EVENT_BYTES && events_.size() > 1) {
+    event_bytes_ -= events_.front().second.size();
+    events_.pop_front();
+  }
+  return chunk;
 }
 
 PageHost::Session& PageHost::session(const std::string& name) {

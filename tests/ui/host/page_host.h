@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -47,6 +48,9 @@ struct HttpResponse {
   int status = 200;
   std::string content_type;
   std::string body;
+  // Opens an event stream (text/event-stream): `body` goes out first, then every chunk the
+  // server broadcasts, until the client goes away.
+  bool stream = false;
 };
 
 // Parses the request line and headers (everything before the blank line).
@@ -66,13 +70,20 @@ using twinpane::shell::CommandReply;
 // Sends the response to one request, now or later; called at most once.
 using Respond = std::function<void(HttpResponse)>;
 
-// Serves the page and runs its command calls. Each call is a POST to "/command" whose body is
-// the message the window's bridge would get (protocol.json), with the page's session in the
-// X-Twinpane-Session header. Requests may overtake each other over HTTP, so the calls of a
-// session run in the order of their numbers: one that arrives early is held until the calls
-// before it have run. Its texts are then read exactly as the bridge reads them, so the page
-// speaks one protocol to both. Calls run one at a time on the thread that calls `respond`,
+// Serves the page, runs its command calls and streams it the program's events. Each call is a POST
+// to "/command" whose body is the message the window's bridge would get (protocol.json), with the
+// page's session in the X-Twinpane-Session header. Requests may overtake each other over HTTP, so
+// the calls of a session run in the order of their numbers: one that arrives early is held until
+// the calls before it have run. Its texts are then read exactly as the bridge reads them, so the
+// page speaks one protocol to both. Calls run one at a time on the thread that calls `respond`,
 // whatever thread their command names, so none is ever superseded here.
+//
+// Events (protocol.json's event) reach the page as Server-Sent Events: a GET of
+// "/events?token=TOKEN" (an EventSource cannot send headers, so the token comes in the query)
+// opens a stream. The host keeps the events published so far and sends a new stream those it
+// has not had (by the Last-Event-ID an EventSource sends when it reconnects), so that events
+// published before the page's stream was open (the rows of a run the page started at once)
+// still reach it.
 class PageHost {
  public:
   // Sessions kept at once: a page opened anew starts a session of its own, and the oldest is
@@ -89,6 +100,13 @@ class PageHost {
 
   void respond(const HttpRequest& request, const Respond& respond);
 
+  // The event `name` with `data` as a stream's chunk, kept for streams opened later; the caller
+  // broadcasts it to the streams open now. On the serving thread.
+  std::string publish(std::string_view name, const nlohmann::ordered_json& data);
+
+  // Events kept for streams opened later, at most (the oldest are dropped past it).
+  static constexpr std::size_t KEPT_EVENT_BYTES = std::size_t{64} << 20;
+
   const std::string& token() const { return token_; }
   std::string page_url() const;
 
@@ -104,6 +122,7 @@ class PageHost {
   };
 
   HttpResponse serve_file(std::string_view path, bool head_only) const;
+  HttpResponse open_events(const HttpRequest& request) const;
   void take_command(const HttpRequest& request, const Respond& respond);
   Session& session(const std::string& name);
   HttpResponse run_call(Session& session, nlohmann::ordered_json message);
@@ -117,6 +136,10 @@ class PageHost {
   std::vector<std::pair<std::string, std::unique_ptr<Session>>> sessions_;
   // The last sessions dropped, whose pages are told so.
   std::vector<std::string> dropped_;
+  // Events published, by their ids from 1, oldest first, and the bytes they hold.
+  std::deque<std::pair<std::uint64_t, std::string>> events_;
+  std::uint64_t last_event_ = 0;
+  std::size_t event_bytes_ = 0;
 };
 
 // A fresh token of 32 random bytes written in hexadecimal.

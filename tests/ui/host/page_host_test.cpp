@@ -181,6 +181,37 @@ TEST_F(PageHostTest, CommandCallsNeedTheRunsToken) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// The event stream: opened with the run's token in its address, it starts with every event
+// published before (a run the page started at once loses nothing), or, when the browser
+// reconnects, with those after the last it had.
+TEST_F(PageHostTest, EventStreamsNeedTheTokenAndReplayWhatTheyMissed) {
+  PageHost page_host = host();
+  for (const char* refused : {"/events", "/events?token=t0kem", "/events?session=s1&token=t0ke"}) {
+    EXPECT_EQ(respond(page_host, request("GET", refused)).status, 403) << refused;
+  }
+  EXPECT_EQ(respond(page_host, request("POST", "/events?token=t0ken")).status, 405);
+
+  const HttpResponse empty = respond(page_host, request("GET", "/events?token=t0ken"));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(empty.stream);
+  EXPECT_EQ(empty.content_type, "text/event-stream");
+  EXPECT_EQ(empty.body, "");
+
+  const std::string first = page_host.publish("folder_rows", {{"run", 1}, {"rows", {"a\nb"}}});
+  EXPECT_EQ(
+      first,
+      "id: 1\ndata: {\"name\":\"folder_rows\",\"data\":{\"run\":1,\"rows\":[\"a\\nb\"]}}\n\n");
+  const std::string second =
+      page_host.publish("folder_progress", {{"run", 1}, {"files", 1}, {"done", true}});
+  EXPECT_TRUE(second.starts_with("id: 2\ndata: {\"name\":\"folder_progress\""));
+
+  const HttpResponse opened = respond(page_host, request("GET", "/events?session=s1&token=t0ken"));
+  EXPECT_EQ(opened.body, first + second);
+  HttpRequest reconnect = request("GET", "/events?token=t0ken");
+  reconnect.headers["last-event-id"] = "1";
+  EXPECT_EQ(respond(page_host, reconnect).body, second);
+}
+
 TEST_F(PageHostTest, RunsCommandsAndWrapsTheirAnswers) {
   PageHost page_host = host();
   HttpResponse ok = respond(

@@ -7,6 +7,7 @@ globalThis.document = { documentElement: { dataset: {} } };
 
 let answerScheme;
 vi.mock("../../src/invoke.js", () => ({
+  inWindow: () => true,
   invoke: () =>
     new Promise((resolve) => {
       answerScheme = resolve;

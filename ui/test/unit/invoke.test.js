@@ -311,6 +311,8 @@ describe("protocol", () => {
       "save_file",
       "choose_file",
       "choose_save_path",
+      "compare_folders",
+      "load_pair",
       "warn",
     ]);
     expect(COMMANDS.diff_line.types).toEqual({ src: "text", toDiff: "text", whitespace: "string", held: "json" });
@@ -322,6 +324,8 @@ describe("protocol", () => {
       otherName: "string",
     });
     expect(COMMANDS.save_file.types).toEqual({ side: "string", path: "string", text: "text" });
+    expect(COMMANDS.compare_folders.types).toEqual({ whitespace: "string" });
+    expect(COMMANDS.load_pair.types).toEqual({ path: "string" });
     expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
     expect(START_TEXT_ID).toBe(0);
   });
