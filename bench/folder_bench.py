@@ -9,8 +9,9 @@ The pairs are made under bench/out/folders/ on the first run (never committed) a
     hundred files modified, added and removed;
   - 100k: a generated pair of 100,000 small files, 1% of them changed (half modified, a quarter
     added, a quarter removed).
-Both tools run side by side in one hyperfine run per pair (median wall time); the table also
-says how many paths each printed, which must be the same. The machine is shared: read the ratio
+Both tools run side by side in one hyperfine run per pair (median wall time, and the mean CPU
+time, user and system, which a loaded machine moves less); the table also says how many paths
+each printed, which must be the same. The machine is shared: read the ratio
 before the absolute figures.
 
 usage: bench/folder_bench.py [--tool build/twinpane-diff] [--only NAME] [--runs 10]
@@ -128,11 +129,9 @@ def history_pair() -> Path:
     them."""
     pair = OUT / "history"
     git = ["git", "-C", str(ROOT)]
-    count = int(subprocess.run(git + ["rev-list", "--count", "HEAD"], check=True,
-                               capture_output=True, text=True).stdout)
-    commits = [subprocess.run(git + ["rev-parse", "--short", f"HEAD~{back}"], check=True,
-                              capture_output=True, text=True).stdout.strip()
-               for back in (count * 2 // 3, 0)]
+    history = subprocess.run(git + ["rev-list", "--abbrev-commit", "HEAD"], check=True,
+                             capture_output=True, text=True).stdout.split()
+    commits = [history[len(history) * 2 // 3], history[0]]
     if (pair / "done").exists() and (pair / "done").read_text().split() == commits:
         return pair
     shutil.rmtree(pair, ignore_errors=True)
@@ -159,13 +158,14 @@ def printed_paths(command: list, cwd: Path) -> int:
     return len(result.stdout.splitlines())
 
 
-def median_seconds(commands: list, cwd: Path, runs: int) -> list:
+def timings(commands: list, cwd: Path, runs: int) -> list:
+    """(median wall time, mean CPU time, user and system) of each command, in seconds."""
     with tempfile.NamedTemporaryFile(suffix=".json") as report:
         subprocess.run(["hyperfine", "--style", "none", "-N", "-i", "--warmup", "1", "--runs",
                         str(runs), "--export-json", report.name] + commands,
                        cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         results = json.load(open(report.name))["results"]
-    return [result["median"] for result in results]
+    return [(result["median"], result["user"] + result["system"]) for result in results]
 
 
 def main() -> None:
@@ -183,8 +183,8 @@ def main() -> None:
     load = os.getloadavg()[0]
     print(f"load average at start: {load:.1f}; runs per pair: {args.runs}\n")
     print("| pair | files (old / new) | paths printed (twinpane / git) "
-          "| twinpane-diff --folders | git diff --no-index | ratio |")
-    print("|---|---|---|---|---|---|")
+          "| twinpane-diff --folders | git diff --no-index | ratio | CPU twinpane / git |")
+    print("|---|---|---|---|---|---|---|")
     for name, make in pairs:
         if args.only and args.only not in name:
             continue
@@ -192,12 +192,14 @@ def main() -> None:
         ours = [args.tool, "--folders", "old", "new"]
         git = ["git", "diff", "--no-index", "--numstat", "--patience", "--no-renames", "old", "new"]
         ours_paths, git_paths = printed_paths(ours, pair), printed_paths(git, pair)
-        ours_time, git_time = median_seconds([" ".join(ours), " ".join(git)], pair, args.runs)
+        (ours_time, ours_cpu), (git_time, git_cpu) = timings([" ".join(ours), " ".join(git)],
+                                                             pair, args.runs)
         files = f"{count_files(pair / 'old'):,} / {count_files(pair / 'new'):,}"
         if name == "history":
             name += " " + " → ".join((pair / "done").read_text().split())
         print(f"| {name} | {files} | {ours_paths:,} / {git_paths:,} | {ours_time * 1000:.0f} ms "
-              f"| {git_time * 1000:.0f} ms | {ours_time / git_time:.2f} |", flush=True)
+              f"| {git_time * 1000:.0f} ms | {ours_time / git_time:.2f} "
+              f"| {ours_cpu * 1000:.0f} ms / {git_cpu * 1000:.0f} ms |", flush=True)
     print(f"\nload average at end: {os.getloadavg()[0]:.1f}")
 
 

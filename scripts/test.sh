@@ -3,7 +3,7 @@
 # and runs every test: langscope alone with its example consumer, the full
 # build, then all of it again under AddressSanitizer and UndefinedBehaviorSanitizer
 # (the window tests and the bridge harness under Xvfb), and the
-# core, the bridge and its command thread under ThreadSanitizer.
+# core, the bridge and its command thread, and the folder comparison under ThreadSanitizer.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,14 +45,15 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINPANE_WERROR
 cmake --build build-sanitize -j "$jobs"
 
 # The threads that meet in the program: the command thread and the window's thread
-# through the worker, and a diff's cancel flag read by the engine. Only these tests are
-# built: everything else runs on one thread. The window tests stay out of this build,
+# through the worker, a diff's cancel flag read by the engine, and a folder comparison's
+# threads, stopped by a new run or the window's end. Only these tests are built: everything else runs on one thread. The window tests stay out of this build,
 # because GTK and WebKitGTK are not built with the sanitizer, whose reports on their
 # threads would be noise; the window's own side of the worker is the owner's side
 # that these tests drive.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTWINPANE_WERROR=ON \
   -DTWINPANE_SANITIZE_THREAD=ON -DTWINPANE_BUILD_APP=OFF -DTWINPANE_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target twinpane_core_tests twinpane_bridge_tests
+cmake --build build-tsan -j "$jobs" --target twinpane_core_tests twinpane_bridge_tests \
+  twinpane_folder_tests
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -63,4 +64,5 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs" \
   -E '^(ui_unit|StartupTable[.]RefusesWhatItCannotHoldWithOneLine|AppWindow[.]TenQuickKeysIntoALargePairEndWithTheFinalTextsHighlighting)$'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/main/twinpane_core_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/twinpane_bridge_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/main/twinpane_folder_tests
 ctest --test-dir build --output-on-failure -j "$jobs"

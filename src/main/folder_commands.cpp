@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -114,11 +115,16 @@ std::uint64_t FolderRuns::start(const ComparedFolders& folders, diff::Whitespace
     };
     FolderCompareOptions options;
     options.whitespace = whitespace;
-    compare_folders(folders.source, folders.other, options, cancel_, [&](FolderRow&& row) {
-      rows.push_back(row_json(row));
-      ++files;
-      if (Clock::now() - sent >= FOLDER_ROWS_INTERVAL) send(false);
-    });
+    try {
+      compare_folders(folders.source, folders.other, options, cancel_, [&](FolderRow&& row) {
+        rows.push_back(row_json(row));
+        ++files;
+        if (Clock::now() - sent >= FOLDER_ROWS_INTERVAL) send(false);
+      });
+    } catch (const std::bad_alloc&) {
+      // Out of memory while listing: the page is told the run is over with what was found; a
+      // file too large to read is a row of its own.
+    }
     // A stopped run's last rows are older news than the next run's.
     if (!cancel_.load()) send(true);
   });

@@ -471,6 +471,11 @@ size_t compare_folders(const std::string& source_root, const std::string& other_
   const unsigned threads =
       options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::jthread> helpers;
+  // Closed before the helpers are joined, also when the walk throws, or they would wait on.
+  const struct Closer {
+    JobQueue& queue;
+    ~Closer() { queue.close(); }
+  } closer{queue};
   for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
   Walk(queue, cancel).roots(source_root, other_root);
   queue.close();

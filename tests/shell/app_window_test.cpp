@@ -2,8 +2,8 @@
 // diff, opens at a size fitted to the screen and keeps the size the user leaves it at, has a
 // title naming both files, lands on the first differences even of a million-line pair, takes a
 // dropped file, tells of a file changed on disk, follows the desktop's colour scheme, and
-// closing it ends the process with status 0. Each test gives the program a config folder of
-// its own, so the user's kept choices never change what it checks.
+// closing it ends the process with status 0, also while it compares two folders. Each test gives
+// the program a config folder of its own, so the user's kept choices never change what it checks.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -329,6 +329,26 @@ TEST_F(AppWindow, WithoutFilesShowsTwoEmptyEditorsWithoutMarks) {
     EXPECT_EQ(shot->count_near(mark, 2), 0u) << std::hex << mark;
   }
   EXPECT_EQ(close_and_wait(), 0);
+}
+
+// Two folders open the folder view, whose page starts comparing them at once; closing the window
+// while the comparison runs (20,000 files, a few seconds' work) stops its threads and ends the
+// process with status 0 (the sanitizers' build ends it otherwise on a use after free).
+TEST_F(AppWindow, ClosingTheFolderViewMidComparisonEndsWithStatusZero) {
+  const std::string folders = ARTIFACTS + "/closing-folders";
+  std::filesystem::remove_all(folders);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string folder = "/" + std::to_string(i % 200) + "/";
+    std::filesystem::create_directories(folders + "/old" + folder);
+    std::filesystem::create_directories(folders + "/new" + folder);
+    std::ofstream(folders + "/old" + folder + std::to_string(i) + ".txt") << "a\n" << i << "\nz\n";
+    std::ofstream(folders + "/new" + folder + std::to_string(i) + ".txt") << "b\n" << i << "\nz\n";
+  }
+  start({folders + "/old", folders + "/new"});
+  ASSERT_TRUE(wait_until([](const WindowShot& shot) { return shot.dominant() != 0; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(close_and_wait(), 0);
+  std::filesystem::remove_all(folders);
 }
 
 bool both_marks(const WindowShot& shot) {
