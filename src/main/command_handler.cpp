@@ -104,7 +104,7 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
       shell::make_command<GetStartupData>(
           GetStartupData::DECL,
           [&startup](const GetStartupData&, const std::atomic<bool>&) {
-            const InitialSetup* record = startup.get();
+            const InitialSetup* record = startup.await();
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
           }),
       shell::make_command<DiffLine>(DiffLine::DECL,

@@ -87,6 +87,12 @@ int main(int argc, char** argv) {
              settings, [] { return twinpane::shell::ColorScheme::Light; })) {
       commands.push_back(std::move(command));
     }
+    // There is no window to show.
+    commands.push_back(twinpane::shell::make_command<twinpane::protocol::ShowWindow>(
+        twinpane::protocol::ShowWindow::DECL,
+        [](const twinpane::protocol::ShowWindow&, const std::atomic<bool>&) {
+          return twinpane::shell::CommandReply::json("null");
+        }));
     page_host::HttpServer server;
     page_host::PageHost host(page_dir, page_host::random_token(), server.port(), commands,
                              std::move(start_texts));
