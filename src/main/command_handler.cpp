@@ -118,7 +118,7 @@ StartLines start_excerpt(std::string_view text, uint64_t first_diff_line, size_t
 }
 
 std::optional<size_t> count_arg(const Json& value) {
-  if (!value.is_number_unsigned()) return std::nullopt;
+  if (!value.is_number_integer() || value.get<int64_t>() < 0) return std::nullopt;
   return value.get<size_t>();
 }
 
