@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -131,8 +131,8 @@ CommandReply start_screen(const InitialSetup& record, const protocol::GetStartSc
   std::optional<StartLines> source;
   std::optional<StartLines> other;
   if (record.source_input && record.other_input && record.initial_diff) {
-    source = start_excerpt(*record.source_input, record.initial_diff->source_first_diff_line,
-                           *lines);
+    source =
+        start_excerpt(*record.source_input, record.initial_diff->source_first_diff_line, *lines);
     other = start_excerpt(*record.other_input, record.initial_diff->other_first_diff_line, *lines);
   }
   std::string text;
@@ -146,9 +146,9 @@ CommandReply start_lines(const InitialSetup& record, const protocol::GetStartLin
   if (args.side == protocol::SIDE_SOURCE) text = &record.source_input;
   if (args.side == protocol::SIDE_OTHER) text = &record.other_input;
   if (text == nullptr) {
-    return shell::mistyped_argument(GetStartLines::DECL.name, GetStartLines::SIDE,
-                                    "unknown side `" + args.side +
-                                        "`; the sides are source, other");
+    return shell::mistyped_argument(
+        GetStartLines::DECL.name, GetStartLines::SIDE,
+        "unknown side `" + args.side + "`; the sides are source, other");
   }
   const std::optional<size_t> from = count_arg(args.from);
   const std::optional<size_t> to = count_arg(args.to);

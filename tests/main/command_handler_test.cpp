@@ -156,9 +156,8 @@ TEST(GetStartScreen, CarriesTheLinesAroundEachFirstDifference) {
       const size_t total = part["lines"];
       const size_t to = std::min(*row.from + row.lines, total);
       const auto lines = [&](size_t from, size_t to) {
-        return answer_of(handle_command(
-                             "get_start_lines", Json{{"side", side}, {"from", from}, {"to", to}},
-                             holder))
+        return answer_of(handle_command("get_start_lines",
+                                        Json{{"side", side}, {"from", from}, {"to", to}}, holder))
             .get<std::string>();
       };
       EXPECT_EQ(part["text"], lines(*row.from, to));
