@@ -41,8 +41,9 @@ constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 // The peer's fill of a changed line, the same on both sides.
 constexpr uint32_t PEER_CHANGED_LINE = 0xBDDDFF;
-// twinpane's pane headers, below its toolbar and the page's padding.
-constexpr int HEADER_TOP = 56;
+// twinpane's pane headers in its 800x600 window, below its toolbar (two rows at that width) and
+// the page's padding.
+constexpr int HEADER_TOP = 80;
 constexpr int HEADER_HEIGHT = 32;
 
 void write_pair(const std::filesystem::path& source, const std::filesystem::path& other,
