@@ -41,9 +41,9 @@ constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 // The peer's fill of a changed line, the same on both sides.
 constexpr uint32_t PEER_CHANGED_LINE = 0xBDDDFF;
-// twinpane's pane headers in its 800x600 window, below its toolbar (two rows at that width) and
-// the page's padding.
-constexpr int HEADER_TOP = 80;
+// twinpane's pane headers lie below its toolbar (one row of 40 px, or two where an earlier build
+// wrapped it at this width) and the page's padding, 32 px high.
+constexpr int TOOLBAR_ROW = 40;
 constexpr int HEADER_HEIGHT = 32;
 
 void write_pair(const std::filesystem::path& source, const std::filesystem::path& other,
@@ -71,14 +71,19 @@ bool peer_marks(X11Screen& screen, unsigned long window, const WindowShot& shot)
          right->count_near(PEER_CHANGED_LINE, 0) > 300;
 }
 
+// Both pane headers on the themed page: a band below the toolbar's first row with the headers'
+// controls in each half.
 bool both_headers(X11Screen& screen, unsigned long window, const WindowShot& shot) {
-  for (int left : {0, shot.width / 2}) {
-    auto band = screen.shoot(window, left, HEADER_TOP, shot.width / 2, HEADER_HEIGHT);
-    if (!band || band->dominant() != THEME_BACKGROUND || band->count_near(CONTROL_FILL, 0) < 500) {
-      return false;
+  for (int top = TOOLBAR_ROW + 8; top <= 3 * TOOLBAR_ROW + 16; top += 8) {
+    bool both = true;
+    for (int left : {0, shot.width / 2}) {
+      auto band = screen.shoot(window, left, top, shot.width / 2, HEADER_HEIGHT);
+      both = both && band && band->dominant() == THEME_BACKGROUND &&
+             band->count_near(CONTROL_FILL, 0) >= 500;
     }
+    if (both) return true;
   }
-  return true;
+  return false;
 }
 
 std::vector<int> process_tree(int root) {

@@ -180,6 +180,11 @@ std::optional<nlohmann::ordered_json> plain_json(JSCValue* value, int depth) {
 
 using ScriptReply_ptr = std::shared_ptr<WebKitScriptMessageReply>;
 
+// An answer this long (a file's text, a diff of many lines) is handed over from a script context
+// of its own, dropped right after: the window's context would keep its string until its
+// collector ran, which with so little script of the window's own may be never.
+constexpr size_t OWN_CONTEXT_REPLY = size_t{1} << 20;
+
 // Hands one reply to the page's waiting call: the answer as its JSON text, which the page
 // parses, or the error text the call is rejected with.
 void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, CommandReply answer) {
@@ -187,14 +192,17 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, CommandRep
     webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
     return;
   }
+  const bool long_answer = answer.text.size() >= OWN_CONTEXT_REPLY;
   auto* text = new std::string(std::move(answer.text));
   GBytes* bytes = g_bytes_new_with_free_func(
       text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); },
       text);
-  JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
+  JSCContext* own = long_answer ? jsc_context_new() : nullptr;
+  JSCValue* result = jsc_value_new_string_from_bytes(own != nullptr ? own : context, bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);
+  if (own != nullptr) g_object_unref(own);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
