@@ -180,11 +180,6 @@ std::optional<nlohmann::ordered_json> plain_json(JSCValue* value, int depth) {
 
 using ScriptReply_ptr = std::shared_ptr<WebKitScriptMessageReply>;
 
-// An answer this long (a file's text, a diff of many lines) is handed over from a script context
-// of its own, dropped right after: the window's context would keep its string until its
-// collector ran, which with so little script of the window's own may be never.
-constexpr size_t OWN_CONTEXT_REPLY = size_t{1} << 20;
-
 // Hands one reply to the page's waiting call: the answer as its JSON text, which the page
 // parses, or the error text the call is rejected with.
 void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, CommandReply answer) {
@@ -192,17 +187,14 @@ void send_reply(JSCContext* context, WebKitScriptMessageReply* reply, CommandRep
     webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
     return;
   }
-  const bool long_answer = answer.text.size() >= OWN_CONTEXT_REPLY;
   auto* text = new std::string(std::move(answer.text));
   GBytes* bytes = g_bytes_new_with_free_func(
       text->data(), text->size(), [](gpointer held) { delete static_cast<std::string*>(held); },
       text);
-  JSCContext* own = long_answer ? jsc_context_new() : nullptr;
-  JSCValue* result = jsc_value_new_string_from_bytes(own != nullptr ? own : context, bytes);
+  JSCValue* result = jsc_value_new_string_from_bytes(context, bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, result);
   g_object_unref(result);
-  if (own != nullptr) g_object_unref(own);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -298,20 +290,7 @@ WebKitSettings* make_settings() {
 
 WebKitWebContext* make_context(Shell* shell) {
   // Ephemeral: the page keeps no cookies, storage or cache beyond this run.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  // The web process gives back what it can spare (caches, code compiled for the page's
-  // start-up) once it holds more than the page needs after start, instead of at the desktop's
-  // own, much later, memory pressure.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, 256);
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(pressure, 5);
-  auto* context =
-      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                      "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(data);
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
   // One page, read from memory, never a second document: the smallest caches.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(APP_SCHEME);
