@@ -32,6 +32,7 @@ using twinpane::testing::X11Screen;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t THEME_BACKGROUND = 0xECE3CA;
+constexpr uint32_t CONTROL_FILL = 0xE4D8B4;
 constexpr uint32_t DELETED_EMPHASIS = 0xBE8989;
 constexpr uint32_t ADDED_EMPHASIS = 0x89BE91;
 constexpr uint32_t DELETED_LINE = 0xD2B9D2;
@@ -178,8 +179,9 @@ int main(int argc, char** argv) {
       {"no files (baseline)",
        {},
        [](const WindowShot& shot) {
-         return shot.count_near(THEME_BACKGROUND, 2) ==
-                static_cast<size_t>(shot.width) * shot.height;
+         // The window is shown with the page drawn: the themed background under the toolbar's
+         // and both pane headers' controls.
+         return shot.dominant() == THEME_BACKGROUND && shot.count_near(CONTROL_FILL, 0) > 2000;
        }},
       {"small pair (2 lines)",
        {(dir / "small-source.py").string(), (dir / "small-other.py").string()},

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Where the window's start-up time goes: runs the program with TWINPANE_TRACE=1 on no files, a
-200-line pair and a 10,000-line pair, round after round, closes it once the page has painted, and
+200-line pair and a 10,000-line pair (and with --million a 1,000,000-line pair), round after round, closes it once the page has painted, and
 prints a Markdown table of each milestone's median time since the process started, and in
 brackets the median of the step from the milestone above.
 
 Usage (it needs a display; xvfb-run gives it one):
-    xvfb-run -a -s "-screen 0 1280x800x24" bench/start_trace.py build/twinpane [rounds]
+    xvfb-run -a -s "-screen 0 1280x800x24" bench/start_trace.py build/twinpane [rounds] [--million]
 """
 
 import os
@@ -72,10 +72,11 @@ def traced_start(program, files, config):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len([a for a in sys.argv[1:] if a != "--million"]) < 1:
         sys.exit(__doc__)
-    program = sys.argv[1]
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    arguments = [a for a in sys.argv[1:] if a != "--million"]
+    program = arguments[0]
+    rounds = int(arguments[1]) if len(arguments) > 1 else 5
     with tempfile.TemporaryDirectory() as folder:
         folder = Path(folder)
         config = str(folder / "config")
@@ -84,6 +85,8 @@ def main():
             "200-line pair": write_pair(folder, 200),
             "10k-line pair": write_pair(folder, 10000),
         }
+        if "--million" in sys.argv:
+            cases["1M-line pair"] = write_pair(folder, 1000000)
         runs = {name: [] for name in cases}
         milestones = []
         loads = [os.getloadavg()[0]]

@@ -1,8 +1,11 @@
 #include "main/command_handler.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -142,6 +145,95 @@ CommandReply unified_patch(const protocol::UnifiedPatch& args, const std::atomic
   return CommandReply::json(Json(patch).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// Where line `line` (from 0, lines cut at line feeds) of `text` starts, counting on from the
+// start of line `known`, which starts at `known_at`; the text's size for a line past its last.
+size_t line_start(std::string_view text, size_t line, size_t known = 0, size_t known_at = 0) {
+  size_t at = known_at;
+  for (size_t current = known; current < line; ++current) {
+    const void* end = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (end == nullptr) return text.size();
+    at = static_cast<size_t>(static_cast<const char*>(end) - text.data()) + 1;
+  }
+  return at;
+}
+
+// The editor's count of lines: one more than the line feeds.
+size_t line_count(std::string_view text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
+
+// A carriage return on its own, which the editor takes as a line break of its own.
+bool has_lone_carriage_return(std::string_view text) {
+  for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// `lines` lines of the text around its first difference (a third of them before it); none when
+// the text has no more, which the whole record carries at little cost, or when the lines it has
+// are not the editor's.
+StartLines start_excerpt(std::string_view text, uint64_t first_diff_line, size_t lines) {
+  const size_t total = line_count(text);
+  if (total <= lines || has_lone_carriage_return(text)) return {total, 0, std::nullopt};
+  const size_t first = first_diff_line < total ? static_cast<size_t>(first_diff_line) : 0;
+  const size_t from = std::min(first - std::min(first, lines / 3), total - lines);
+  const size_t begin = line_start(text, from);
+  const size_t end = line_start(text, from + lines, from, begin);
+  return {total, from, text.substr(begin, end - begin)};
+}
+
+std::optional<size_t> count_arg(const Json& value) {
+  if (!value.is_number_integer() || value.get<int64_t>() < 0) return std::nullopt;
+  return value.get<size_t>();
+}
+
+CommandReply start_screen(const InitialSetup& record, const protocol::GetStartScreen& args) {
+  const std::optional<size_t> lines = count_arg(args.lines);
+  if (!lines || *lines == 0) {
+    return shell::mistyped_argument(protocol::GetStartScreen::DECL.name,
+                                    protocol::GetStartScreen::LINES, "a count of lines from 1");
+  }
+  std::optional<StartLines> source;
+  std::optional<StartLines> other;
+  if (record.source_input && record.other_input && record.initial_diff) {
+    source =
+        start_excerpt(*record.source_input, record.initial_diff->source_first_diff_line, *lines);
+    other = start_excerpt(*record.other_input, record.initial_diff->other_first_diff_line, *lines);
+  }
+  std::string text;
+  append_start_screen(text, record, source, other);
+  return CommandReply::json(std::move(text));
+}
+
+CommandReply start_lines(const InitialSetup& record, const protocol::GetStartLines& args) {
+  using protocol::GetStartLines;
+  const std::optional<std::string>* text = nullptr;
+  if (args.side == protocol::SIDE_SOURCE) text = &record.source_input;
+  if (args.side == protocol::SIDE_OTHER) text = &record.other_input;
+  if (text == nullptr) {
+    return shell::mistyped_argument(
+        GetStartLines::DECL.name, GetStartLines::SIDE,
+        "unknown side `" + args.side + "`; the sides are source, other");
+  }
+  const std::optional<size_t> from = count_arg(args.from);
+  const std::optional<size_t> to = count_arg(args.to);
+  if (!from) {
+    return shell::mistyped_argument(GetStartLines::DECL.name, GetStartLines::FROM,
+                                    "a line number from 0");
+  }
+  if (!to || *to < *from) {
+    return shell::mistyped_argument(GetStartLines::DECL.name, GetStartLines::TO,
+                                    "a line number from `from` on");
+  }
+  const std::string_view whole = text->has_value() ? std::string_view(**text) : "";
+  const size_t begin = line_start(whole, *from);
+  const size_t end = line_start(whole, *to, *from, begin);
+  std::string answer;
+  append_json_string(answer, whole.substr(begin, end - begin));
+  return CommandReply::json(std::move(answer));
+}
+
 CommandReply warn(const protocol::Warn& args, const std::atomic<bool>&) {
   std::string line = args.msg + '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -183,8 +275,21 @@ std::vector<shell::Command> core_commands(const StartupRecordHolder& startup,
       shell::make_command<GetStartupData>(
           GetStartupData::DECL,
           [&startup](const GetStartupData&, const std::atomic<bool>&) {
-            const InitialSetup* record = startup.get();
+            const InitialSetup* record = startup.await();
             return record != nullptr ? record_reply(*record) : CommandReply::json("null");
+          }),
+      // The record in parts, so that a long pair's first screen does not wait for both texts.
+      shell::make_command<GetStartScreen>(
+          GetStartScreen::DECL,
+          [&startup](const GetStartScreen& args, const std::atomic<bool>&) {
+            const InitialSetup* record = startup.await();
+            return record != nullptr ? start_screen(*record, args) : CommandReply::json("null");
+          }),
+      shell::make_command<GetStartLines>(
+          GetStartLines::DECL,
+          [&startup](const GetStartLines& args, const std::atomic<bool>&) {
+            const InitialSetup* record = startup.await();
+            return record != nullptr ? start_lines(*record, args) : CommandReply::json("null");
           }),
       shell::make_command<DiffLine>(
           DiffLine::DECL,

@@ -19,7 +19,8 @@ namespace twinpane {
 
 // The page's commands, as src/shell/protocol.json declares them, with the functions that answer
 // them:
-// - "get_startup_data": the record stored in `startup`, or null before it is stored;
+// - "get_startup_data": the record stored in `startup`, or null before it is stored (waiting for
+//   it while start-up has said that it is being made, see OnceSet::expect);
 // - "diff_line": the diff of `src` against `toDiff`; the call's cancel flag, once set, stops the
 //   diff early unless it builds on the kept diff, and the answer is then not worth sending. With
 //   `held`, answers are numbered and may be what changed since the last one sent (see

@@ -32,10 +32,13 @@ ComparedFiles::ComparedFiles(const FileNames* names, const InitialSetup* record)
     panes_[0].path = names->source_path;
     panes_[1].path = names->other_path;
   }
-  if (record != nullptr) {
-    if (record->source_input) panes_[0].line_end = first_line_end(*record->source_input);
-    if (record->other_input) panes_[1].line_end = first_line_end(*record->other_input);
-  }
+  if (record != nullptr) take_line_ends(*record);
+}
+
+void ComparedFiles::take_line_ends(const InitialSetup& record) {
+  const std::lock_guard lock(mutex_);
+  if (record.source_input) panes_[0].line_end = first_line_end(*record.source_input);
+  if (record.other_input) panes_[1].line_end = first_line_end(*record.other_input);
 }
 
 std::variant<LoadedFile, std::string> ComparedFiles::load(Side side, const std::string& path) {

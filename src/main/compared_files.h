@@ -43,6 +43,10 @@ class ComparedFiles {
   ComparedFiles(const ComparedFiles&) = delete;
   ComparedFiles& operator=(const ComparedFiles&) = delete;
 
+  // The line ends of start-up's files, once they are read (a window that opens while they are
+  // read makes this before it has the record).
+  void take_line_ends(const InitialSetup& record);
+
   // Set before the first load.
   void set_listener(Listener listener) { listener_ = std::move(listener); }
 

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,13 +42,12 @@ twinpane::shell::WindowOptions window_options(const twinpane::WindowConfig& wind
 // The files' texts as the page gets them in the startup record, under the names of the
 // diff_line arguments that carry each editor's text: the page's first edit of a large file then
 // sends the change, not both texts whole. The record is kept for the life of the process.
-std::vector<std::pair<std::string, std::string_view>> start_texts() {
+std::vector<std::pair<std::string, std::string_view>> start_texts(
+    const twinpane::InitialSetup& record) {
   std::vector<std::pair<std::string, std::string_view>> texts;
-  if (const twinpane::InitialSetup* record = twinpane::CLI_ARGS.get()) {
-    using twinpane::protocol::DiffLine;
-    if (record->source_input) texts.emplace_back(DiffLine::SRC, *record->source_input);
-    if (record->other_input) texts.emplace_back(DiffLine::TO_DIFF, *record->other_input);
-  }
+  using twinpane::protocol::DiffLine;
+  if (record.source_input) texts.emplace_back(DiffLine::SRC, *record.source_input);
+  if (record.other_input) texts.emplace_back(DiffLine::TO_DIFF, *record.other_input);
   return texts;
 }
 
@@ -57,19 +58,30 @@ int main(int argc, char** argv) {
   const char* trace_switch = std::getenv("TWINPANE_TRACE");
   twinpane::shell::start_trace(trace_switch != nullptr && std::string_view(trace_switch) == "1");
   twinpane::shell::trace("main entered");
-  // The startup step runs before the display is opened, so that its errors, the help and the
-  // version work in a terminal without a display and a failed start never shows a window. The
-  // record is stored here, well before the page can ask for it.
-  twinpane::on_setup(std::vector<std::string>(argv + 1, argv + argc));
-  twinpane::shell::trace("startup record ready");
+  // The command line is read before the display is opened, so that its errors, the help and the
+  // version work in a terminal without a display.
+  const std::optional<twinpane::FileNames> named =
+      twinpane::on_command_line(std::vector<std::string>(argv + 1, argv + argc));
 
   const twinpane::AppConfig& config = twinpane::APP_CONFIG;
   twinpane::shell::WindowOptions window = window_options(config.window);
   // The files on show, which the page may replace; the window follows each replacement with
   // its title and watches the new file.
-  twinpane::ComparedFiles files(twinpane::FILE_NAMES.get(), twinpane::CLI_ARGS.get());
+  twinpane::ComparedFiles files(twinpane::FILE_NAMES.get(), nullptr);
   files.set_listener([](twinpane::Side side, const std::string& path, const std::string& title) {
     twinpane::shell::show_file(std::string(twinpane::side_name(side)), path, title);
+  });
+  // The files are read, detected and diffed while the window, the web view and its processes
+  // start, which takes longer. The window stays hidden until the page has the record and asks to
+  // be shown, so a file that cannot be read ends the start with its one line and no window; its
+  // texts are handed to the bridge before the page can be answered with them.
+  twinpane::CLI_ARGS.expect();
+  std::thread reader([&named, &files] {
+    twinpane::on_start_files(named, [&files](const twinpane::InitialSetup& record) {
+      files.take_line_ends(record);
+      twinpane::shell::hold_start_texts(start_texts(record));
+      twinpane::shell::trace("startup record ready");
+    });
   });
   window.title = files.title(config.product_name);
   // The reader's choices and the window's last size, read once; written back as they change.
@@ -103,11 +115,15 @@ int main(int argc, char** argv) {
       .page = twinpane::shell::page_files(),
       .icons = twinpane::shell::icon_files(),
       .commands = commands,
-      .start_texts = start_texts(),
+      // Held once the files are read (hold_start_texts above).
+      .start_texts = {},
       .settings = &settings,
+      .show_when_page_asks = true,
       .update_check = true,
       .shown_files = {files.path(twinpane::Side::Source), files.path(twinpane::Side::Other)},
   });
+  // A file's error, when there is one, is the start's one line even where the window failed too.
+  reader.join();
   if (const auto* error = std::get_if<twinpane::shell::RunError>(&result)) {
     std::fprintf(stderr, "running the application failed: %s\n", error->message.c_str());
     return 1;

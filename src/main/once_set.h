@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -12,7 +14,8 @@ namespace twinpane {
 
 // Reads never wait: before the value is stored they see nothing, afterwards they see it whole
 // (the store publishes it with release ordering). Storing a second value breaks start-up's
-// contract and ends the process with "Unexpected error".
+// contract and ends the process with "Unexpected error". A value announced with `expect` is
+// being made on another thread while the window opens; `await` then waits for it.
 template <class T>
 class OnceSet {
  public:
@@ -27,7 +30,24 @@ class OnceSet {
       std::abort();
     }
     value_.emplace(std::move(value));
-    ready_.store(true, std::memory_order_release);
+    {
+      const std::lock_guard lock(mutex_);
+      ready_.store(true, std::memory_order_release);
+    }
+    stored_.notify_all();
+  }
+
+  // Safe from any thread; call before any reader may `await`.
+  void expect() { expected_.store(true, std::memory_order_release); }
+
+  // Safe from any thread: the value, waiting for it while it is expected and not yet stored;
+  // otherwise as `get`.
+  const T* await() const {
+    if (expected_.load(std::memory_order_acquire) && !ready_.load(std::memory_order_acquire)) {
+      std::unique_lock lock(mutex_);
+      stored_.wait(lock, [this] { return ready_.load(std::memory_order_acquire); });
+    }
+    return get();
   }
 
   // Safe from any thread; null until the value is stored.
@@ -36,6 +56,9 @@ class OnceSet {
  private:
   std::atomic<bool> claimed_{false};
   std::atomic<bool> ready_{false};
+  std::atomic<bool> expected_{false};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable stored_;
   std::optional<T> value_;
 };
 

@@ -139,7 +139,7 @@ std::variant<std::string, ReadError> read_text_file(const std::string& path, siz
   return text;
 }
 
-std::variant<InitialSetup, std::string> startup(
+std::variant<std::optional<FileNames>, std::string> start_files(
     const std::variant<ParsedArgs, CommandLineError>& parsed) {
   const auto* args = std::get_if<ParsedArgs>(&parsed);
   if (args == nullptr) return std::string("Failed to read CLI parameters");
@@ -147,32 +147,36 @@ std::variant<InitialSetup, std::string> startup(
 
   std::optional<std::string> source_path = text_value(*args, "source");
   std::optional<std::string> other_path = text_value(*args, "other");
-  if (!source_path && !other_path) return InitialSetup{};
+  if (!source_path && !other_path) return std::optional<FileNames>();
   if (!source_path) return std::string("Error: 'source' argument not provided.");
   if (!other_path) return std::string("Error: 'other' argument not provided.");
+  return std::optional<FileNames>(FileNames{*source_path, *other_path});
+}
 
-  auto compared = compared_paths(*source_path, *other_path);
+std::variant<InitialSetup, std::string> read_start_files(const std::optional<FileNames>& files) {
+  if (!files) return InitialSetup{};
+  auto compared = compared_paths(files->source_path, files->other_path);
   if (auto* folders = std::get_if<ComparedFolders>(&compared)) {
     InitialSetup record;
     record.folders = std::move(*folders);
     return record;
   }
-  source_path = std::get<FileNames>(compared).source_path;
-  other_path = std::get<FileNames>(compared).other_path;
-
-  auto source_text = read_text_file(*source_path);
+  const FileNames& named = std::get<FileNames>(compared);
+  auto source_text = read_text_file(named.source_path);
   if (auto* error = std::get_if<ReadError>(&source_text)) {
     return "Error opening 'source' file: " + error->description;
   }
-  auto other_text = read_text_file(*other_path);
+  auto other_text = read_text_file(named.other_path);
   if (auto* error = std::get_if<ReadError>(&other_text)) {
     return "Error opening 'other' file: " + error->description;
   }
-  SideLanguage source_language = detect_language(*source_path, std::get<std::string>(source_text));
+  SideLanguage source_language =
+      detect_language(named.source_path, std::get<std::string>(source_text));
   if (auto* error = std::get_if<std::string>(&source_language)) {
     return "Error getting 'source' language: " + *error;
   }
-  SideLanguage other_language = detect_language(*other_path, std::get<std::string>(other_text));
+  SideLanguage other_language =
+      detect_language(named.other_path, std::get<std::string>(other_text));
   if (auto* error = std::get_if<std::string>(&other_language)) {
     return "Error getting 'other' language: " + *error;
   }
@@ -187,11 +191,29 @@ std::variant<InitialSetup, std::string> startup(
   return record;
 }
 
+std::variant<InitialSetup, std::string> startup(
+    const std::variant<ParsedArgs, CommandLineError>& parsed) {
+  auto files = start_files(parsed);
+  if (auto* error = std::get_if<std::string>(&files)) return std::move(*error);
+  return read_start_files(std::get<std::optional<FileNames>>(files));
+}
+
 std::variant<InitialSetup, std::string> startup(const std::vector<std::string>& args) {
   return startup(read_command_line(APP_CONFIG, args));
 }
 
-void on_setup(const std::vector<std::string>& args) {
+namespace {
+
+// Writes the line and a line feed to standard error.
+void write_error_line(const std::string& error) {
+  std::string line = error + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::optional<FileNames> on_command_line(const std::vector<std::string>& args) {
   auto parsed = read_command_line(APP_CONFIG, args);
   // A version request prints and ends here instead of opening an empty window.
   if (const auto* entries = std::get_if<ParsedArgs>(&parsed);
@@ -202,29 +224,40 @@ void on_setup(const std::vector<std::string>& args) {
     std::fflush(stdout);
     std::exit(0);
   }
+  auto files = start_files(parsed);
+  if (auto* error = std::get_if<std::string>(&files)) {
+    write_error_line(*error);
+    std::exit(1);
+  }
+  const auto& named = std::get<std::optional<FileNames>>(files);
+  // A folder and a file stand for the file of that name inside the folder; two folders name no
+  // files.
+  if (named) {
+    auto compared = compared_paths(named->source_path, named->other_path);
+    if (auto* names = std::get_if<FileNames>(&compared)) FILE_NAMES.set(std::move(*names));
+  }
+  return named;
+}
+
+void on_start_files(const std::optional<FileNames>& files,
+                    const std::function<void(const InitialSetup&)>& before_store) {
   std::variant<InitialSetup, std::string> result;
   try {
-    result = startup(parsed);
+    result = read_start_files(files);
   } catch (const std::bad_alloc&) {
     // Reading reports its own shortage; this is one in detection or the diff of two files that
     // did fit in memory by themselves.
     result = std::string("Error: not enough memory to compare the two files");
   }
   if (auto* error = std::get_if<std::string>(&result)) {
-    std::string line = *error + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    write_error_line(*error);
+    // The window and the web view may be starting on the main thread: the process ends here,
+    // without running exit handlers under their feet. Nothing was shown yet.
+    std::_Exit(1);
   }
-  CLI_ARGS.set(std::move(std::get<InitialSetup>(result)));
-  // Start-up succeeded, so the paths are either both given or both absent.
-  const ParsedArgs& entries = std::get<ParsedArgs>(parsed);
-  std::optional<std::string> source_path = text_value(entries, "source");
-  std::optional<std::string> other_path = text_value(entries, "other");
-  if (source_path && other_path) {
-    auto compared = compared_paths(*source_path, *other_path);
-    if (auto* names = std::get_if<FileNames>(&compared)) FILE_NAMES.set(std::move(*names));
-  }
+  InitialSetup& record = std::get<InitialSetup>(result);
+  if (before_store) before_store(record);
+  CLI_ARGS.set(std::move(record));
 }
 
 }  // namespace twinpane

@@ -1,10 +1,12 @@
 // The startup step: turns the command line into the startup record (both files' texts, their
-// languages and their diff) or into the one line of text that explains why it cannot.
-//
-// Thread rule: call on the main thread, once, before the window serves any page command.
+// languages and their diff) or into the one line of text that explains why it cannot. It comes
+// in two halves: the command line is read first, on the main thread before the display is
+// opened; the files are then read, detected and diffed on a thread of their own while the window
+// and its web view start.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,15 @@ std::variant<InitialSetup, std::string> startup(const std::vector<std::string>& 
 // parse first (for a version request) does not parse twice.
 std::variant<InitialSetup, std::string> startup(
     const std::variant<ParsedArgs, CommandLineError>& parsed);
+
+// The first half: the files the command line names (none for the empty window), or the line
+// for a help request or a command line in error. Reads no file.
+std::variant<std::optional<FileNames>, std::string> start_files(
+    const std::variant<ParsedArgs, CommandLineError>& parsed);
+
+// The second half: both files read, their languages named and their diff made; the empty record
+// without files.
+std::variant<InitialSetup, std::string> read_start_files(const std::optional<FileNames>& files);
 
 // The help without its first two lines (name and version, about text) and last three (the
 // options block); empty when the help has five lines or fewer.
@@ -68,10 +79,17 @@ using SideLanguage = std::variant<std::optional<std::string>, std::string>;
 // by now, so the detector is handed the text instead of finding nothing.
 SideLanguage detect_language(const std::string& path, const std::string& text);
 
-// The setup hook. Prints the version on standard output and ends the process with status 0
-// on a version request; on any startup error, running out of memory included, writes the error
-// and a line feed to standard error and ends the process with status 1; otherwise stores the
-// record in CLI_ARGS.
-void on_setup(const std::vector<std::string>& args);
+// The setup hook's first half, on the main thread before the display is opened. Prints the
+// version on standard output and ends the process with status 0 on a version request; on a help
+// request or an error in the command line writes its line and a line feed to standard error and
+// ends the process with status 1; otherwise stores the paths in FILE_NAMES and answers them.
+std::optional<FileNames> on_command_line(const std::vector<std::string>& args);
+
+// The second half, on any thread: reads the files and stores the record in CLI_ARGS; `before_store`
+// is called with the record just before. On any startup error, running out of memory included,
+// writes the error and a line feed to standard error and ends the process at once with status 1,
+// whatever the other threads are doing (the window is never shown before the record is stored).
+void on_start_files(const std::optional<FileNames>& files,
+                    const std::function<void(const InitialSetup&)>& before_store);
 
 }  // namespace twinpane

@@ -213,6 +213,60 @@ void write_json(const InitialSetup& setup, const std::function<void(std::string_
   out.text("}");
 }
 
+namespace {
+
+void write_start_lines(ChunkWriter& out, const std::optional<StartLines>& lines) {
+  if (!lines) {
+    out.text("null");
+    return;
+  }
+  out.text("{\"lines\":");
+  out.number(lines->lines);
+  out.text(",\"from\":");
+  out.number(lines->from);
+  out.text(",\"text\":");
+  if (lines->text) {
+    write_string(out, *lines->text);
+  } else {
+    out.text("null");
+  }
+  out.text("}");
+}
+
+}  // namespace
+
+void append_start_screen(std::string& out, const InitialSetup& setup,
+                         const std::optional<StartLines>& source,
+                         const std::optional<StartLines>& other) {
+  const std::function<void(std::string_view)> sink = [&out](std::string_view chunk) {
+    out += chunk;
+  };
+  ChunkWriter writer(sink);
+  writer.text("{\"source_language\":");
+  write_optional_string(writer, setup.source_language);
+  writer.text(",\"other_language\":");
+  write_optional_string(writer, setup.other_language);
+  writer.text(",\"initial_diff\":");
+  if (setup.initial_diff) {
+    write_response(writer, *setup.initial_diff);
+  } else {
+    writer.text("null");
+  }
+  writer.text(",\"source\":");
+  write_start_lines(writer, source);
+  writer.text(",\"other\":");
+  write_start_lines(writer, other);
+  writer.text("}");
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  const std::function<void(std::string_view)> sink = [&out](std::string_view chunk) {
+    out += chunk;
+  };
+  ChunkWriter writer(sink);
+  write_string(writer, text);
+}
+
 void append_json(std::string& out, const diff::DiffResponse& response) {
   write_json(response, [&out](std::string_view chunk) { out += chunk; });
 }

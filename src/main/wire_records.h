@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,24 @@ namespace twinpane {
 void write_json(const diff::DiffResponse& response,
                 const std::function<void(std::string_view)>& sink);
 void write_json(const InitialSetup& setup, const std::function<void(std::string_view)>& sink);
+
+// A stretch of one start text: the text's whole count of lines (cut at line feeds), the number
+// of the stretch's first line (from 0) and its lines, each with its line end; none where the
+// page is to take the whole record instead.
+struct StartLines {
+  size_t lines = 0;
+  size_t from = 0;
+  std::optional<std::string_view> text;
+};
+
+// The first screen's part of the startup record: {source_language, other_language,
+// initial_diff, source, other}, each side {lines, from, text} or null without files.
+void append_start_screen(std::string& out, const InitialSetup& setup,
+                         const std::optional<StartLines>& source,
+                         const std::optional<StartLines>& other);
+
+// A string as its JSON text.
+void append_json_string(std::string& out, std::string_view text);
 
 // Appends the JSON to `out`.
 void append_json(std::string& out, const diff::DiffResponse& response);

@@ -44,6 +44,12 @@ struct Shell {
   std::optional<WindowSize> unsaved_size;
   bool resized = false;
   guint save_timer = 0;
+  // Whether the window is on screen yet, and whether it takes the focus when it is.
+  bool shown = false;
+  bool focus = true;
+  // Holds the web view until the window is shown: an off-screen window at the window's size, in
+  // which the page lays out and draws as it would on screen (see start_off_screen).
+  GtkWidget* stage = nullptr;
 };
 
 // A resize by dragging comes as a stream of sizes: the file is written once the window has kept
@@ -269,12 +275,24 @@ WebKitSettings* make_settings() {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Nothing the page does needs these; each costs memory or start-up work in the web process
+  // (the page cache keeps a page to go back to, which this one never leaves).
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_encrypted_media(settings, FALSE);
+  webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
   return settings;
 }
 
 WebKitWebContext* make_context(Shell* shell) {
   // Ephemeral: the page keeps no cookies, storage or cache beyond this run.
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // One page, read from memory, never a second document: the smallest caches.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(APP_SCHEME);
   webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_file, shell, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -417,12 +435,64 @@ CommandReply open_chooser(Shell& shell, std::string_view command, std::string_vi
   return CommandReply::json("null");
 }
 
+// Starts the web view in an off-screen window of the size the window opens at: the web process
+// draws the page there as it would on screen (a view in a hidden window is not drawn, and its
+// page gets no animation frames), so that the window, once shown, starts with the page's last
+// frame instead of an empty one.
+void start_off_screen(Shell& shell, WindowSize size) {
+  shell.stage = gtk_offscreen_window_new();
+  gtk_widget_set_size_request(GTK_WIDGET(shell.view), size.width, size.height);
+  gtk_container_add(GTK_CONTAINER(shell.stage), GTK_WIDGET(shell.view));
+  gtk_widget_show_all(shell.stage);
+}
+
+// Puts the window on screen, once, with the web view moved into it from its stage.
+void show_window(Shell& shell) {
+  if (shell.shown) return;
+  shell.shown = true;
+  if (shell.stage != nullptr) {
+    GtkWidget* view = GTK_WIDGET(shell.view);
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(shell.stage), view);
+    gtk_widget_set_size_request(view, -1, -1);
+    gtk_container_add(GTK_CONTAINER(shell.window), view);
+    g_object_unref(view);
+    gtk_widget_destroy(shell.stage);
+    shell.stage = nullptr;
+  }
+  gtk_widget_show_all(GTK_WIDGET(shell.window));
+  if (shell.focus) gtk_window_present(shell.window);
+  trace("window shown");
+}
+
+// A page that cannot load, or whose web process ended, will never ask to be shown.
+void show_on_load_failure(WebKitWebView* view, Shell& shell) {
+  g_signal_connect(
+      view, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+        show_window(*static_cast<Shell*>(data));
+        return FALSE;
+      }),
+      &shell);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason,
+                                  gpointer data) { show_window(*static_cast<Shell*>(data)); }),
+                   &shell);
+}
+
 // The commands only the window can answer: each opens a chooser and answers at once, so that no
-// other call waits behind a dialog the user may leave open.
+// other call waits behind a dialog the user may leave open; and the page's word that its first
+// frame is ready to be seen.
 std::vector<Command> window_commands(Shell& shell) {
   using protocol::ChooseFile;
   using protocol::ChooseSavePath;
+  using protocol::ShowWindow;
   return {
+      make_command<ShowWindow>(ShowWindow::DECL,
+                               [&shell](const ShowWindow&, const std::atomic<bool>&) {
+                                 show_window(shell);
+                                 return CommandReply::json("null");
+                               }),
       make_command<ChooseFile>(ChooseFile::DECL,
                                [&shell](const ChooseFile& args, const std::atomic<bool>&) {
                                  return open_chooser(shell, ChooseFile::DECL.name, ChooseFile::SIDE,
@@ -463,6 +533,8 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   for (const auto& [name, text] : options.start_texts) {
     shell.sent_texts.hold(name, START_TEXT_ID, text);
   }
+  // From here on texts handed to hold_start_texts from another thread find the shell.
+  shell_instance = &shell;
 
   const WindowOptions& settings = options.window;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -511,10 +583,17 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   for (size_t index = 0; index < shell.shown_files.size(); ++index) watch_shown_file(shell, index);
   if (tracing()) g_signal_connect(view, "load-changed", G_CALLBACK(trace_page_committed), nullptr);
 
-  gtk_container_add(GTK_CONTAINER(window), view);
+  shell.focus = settings.focus;
+  if (options.show_when_page_asks) {
+    start_off_screen(shell, shell.start_size);
+    show_on_load_failure(shell.view, shell);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), view);
+  }
   webkit_web_view_load_uri(shell.view, traced_entry_uri(APP_ENTRY_URI).c_str());
-  if (settings.visible) gtk_widget_show_all(window);
-  if (settings.focus) gtk_window_present(GTK_WINDOW(window));
+  if (!options.show_when_page_asks && settings.visible) {
+    show_window(shell);
+  }
   // The startup record is already stored: the check runs alongside the page from here on.
   if (options.update_check) {
     updater::start_update_check(GTK_WINDOW(window), options.version);
@@ -522,7 +601,6 @@ std::variant<int, RunError> run(const ShellOptions& options) {
   // Messages arrive only from the main loop, so the command thread starts just before it.
   shell.worker = std::make_unique<CommandWorker>(
       [] { g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answers, &shell, nullptr); });
-  shell_instance = &shell;
   gtk_main();
   shell_instance = nullptr;
   for (FileWatch& watch : shell.watches) watch.stop();
@@ -555,6 +633,20 @@ void show_file(std::string side, std::string path, std::string title) {
       },
       new Shown{std::move(side), std::move(path), std::move(title)},
       [](gpointer data) { delete static_cast<Shown*>(data); });
+}
+
+void hold_start_texts(std::vector<std::pair<std::string, std::string_view>> texts) {
+  using Texts = std::vector<std::pair<std::string, std::string_view>>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        if (shell_instance == nullptr) return G_SOURCE_REMOVE;
+        for (const auto& [name, text] : *static_cast<const Texts*>(data)) {
+          shell_instance->sent_texts.hold(name, START_TEXT_ID, text);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Texts(std::move(texts)), [](gpointer data) { delete static_cast<Texts*>(data); });
 }
 
 void send_event(std::string name, nlohmann::ordered_json data) {

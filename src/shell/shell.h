@@ -7,9 +7,9 @@
 // the choosers' picks, and changes on disk of the files on show.
 //
 // Thread rules: every function here runs on the main thread, the one that calls `run`, except
-// `request_quit`, `show_file` and `send_event`, which are safe from any thread. Each command runs
-// on the thread its table entry names (command_table.h), and its answer reaches the page on the
-// main thread in call order (command_worker.h).
+// `request_quit`, `show_file`, `hold_start_texts` and `send_event`, which are safe from any thread.
+// Each command runs on the thread its table entry names (command_table.h), and its answer reaches
+// the page on the main thread in call order (command_worker.h).
 #pragma once
 
 #include <array>
@@ -70,6 +70,10 @@ struct ShellOptions {
   // user resizes it and when it closes. Null keeps nothing. Used on the main thread only; must
   // outlive `run`.
   SettingsStore* settings = nullptr;
+  // Keeps the window hidden until the page calls show_window, so that its first frame is the
+  // page's own, and a start that fails before then never shows one; false shows it at once. A
+  // page that fails to load, or whose web process ends, has the window shown anyway.
+  bool show_when_page_asks = false;
   // Starts the background update check once the window exists (a build without an update
   // host checks nothing).
   bool update_check = false;
@@ -83,6 +87,12 @@ struct ShellOptions {
 // then answers 0. Answers an error, without showing anything, when the display cannot be
 // opened or the window or web view cannot be made. Call at most once per process.
 std::variant<int, RunError> run(const ShellOptions& options);
+
+// Texts the page is given at start, as ShellOptions::start_texts, for a caller that reads them
+// while the window opens. Safe from any thread; taken on the main thread in its turn, ahead of
+// any answer queued after this call, so hold them before the page can be given them. The texts
+// must outlive `run`.
+void hold_start_texts(std::vector<std::pair<std::string, std::string_view>> texts);
 
 // Ends `run` as if the window had been closed. Safe from any thread, the command thread
 // included; the window closes once the main thread gets to it.

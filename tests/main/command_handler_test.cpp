@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,119 @@ TEST(GetStartupData, EmptyRecordHasEveryKeyNull) {
   EXPECT_EQ(handle_command("get_startup_data", Json::object(), holder).text,
             R"({"source_language":null,"source_input":null,"other_input":null,)"
             R"("other_language":null,"initial_diff":null})");
+}
+
+// While start-up has said the record is coming, the page's first calls wait for it instead of
+// answering null: the window starts while the files are read.
+TEST(GetStartupData, AnExpectedRecordIsWaitedFor) {
+  StartupRecordHolder holder;
+  holder.expect();
+  std::thread store([&holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    holder.set(full_record());
+  });
+  const CommandReply screen = handle_command("get_start_screen", Json{{"lines", 10}}, holder);
+  const CommandReply record = handle_command("get_startup_data", Json::object(), holder);
+  store.join();
+  EXPECT_NE(screen, CommandReply::json("null"));
+  EXPECT_TRUE(record.text.starts_with(R"({"source_language":"Python","source_input":)"))
+      << record.text;
+}
+
+// `count` numbered lines ("line 0\n", ...), the last without its line feed unless `final_feed`.
+std::string numbered_lines(size_t count, bool final_feed, const std::string& end = "\n") {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += "line " + std::to_string(i) + end;
+  if (!final_feed && !text.empty()) text.resize(text.size() - end.size());
+  return text;
+}
+
+// A record of two texts whose first differences are at the given lines.
+InitialSetup record_of(std::string source, std::string other) {
+  InitialSetup record;
+  record.source_language = "Text";
+  record.initial_diff = diff::run_diff_line(source, other);
+  record.source_input = std::move(source);
+  record.other_input = std::move(other);
+  return record;
+}
+
+Json answer_of(const CommandReply& reply) {
+  EXPECT_TRUE(reply.ok) << reply.text;
+  return Json::parse(reply.text);
+}
+
+// The first screen carries a stretch of each text around its first difference, a third of the
+// stretch before it, held inside the text; a text no longer than the stretch, or with a lone
+// carriage return (a line break to the editor, not to the line count), comes whole in the record
+// instead. The stretches put together from get_start_lines give back each text exactly.
+TEST(GetStartScreen, CarriesTheLinesAroundEachFirstDifference) {
+  struct Row {
+    std::string name;
+    std::string source;
+    size_t changed_line;  // of the other side; npos for none
+    size_t lines;
+    std::optional<size_t> from;  // none: the text comes whole
+  };
+  const std::string ten_thousand = numbered_lines(10000, true);
+  const std::vector<Row> rows = {
+      {"short text", numbered_lines(50, true), 20, 100, std::nullopt},
+      {"change in the middle", ten_thousand, 5000, 300, 4900},
+      {"change near the top", ten_thousand, 10, 300, 0},
+      {"change near the end", ten_thousand, 9990, 300, 10001 - 300},
+      {"no final line feed", numbered_lines(10000, false), 5000, 300, 4900},
+      {"CRLF", numbered_lines(10000, true, "\r\n"), 5000, 300, 4900},
+      {"a lone CR", ten_thousand + "x\ry", 5000, 300, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string other = row.source;
+    const std::string needle = "line " + std::to_string(row.changed_line);
+    other.replace(other.find(needle), needle.size(), "LINE " + std::to_string(row.changed_line));
+    StartupRecordHolder holder;
+    holder.set(record_of(row.source, other));
+    const Json screen =
+        answer_of(handle_command("get_start_screen", Json{{"lines", row.lines}}, holder));
+    EXPECT_EQ(screen["source_language"], "Text");
+    EXPECT_EQ(screen["initial_diff"]["other_first_diff_line"], row.changed_line);
+    for (const auto& [side, text] : {std::pair{"source", row.source}, std::pair{"other", other}}) {
+      SCOPED_TRACE(side);
+      const Json& part = screen[side];
+      EXPECT_EQ(part["lines"], std::count(text.begin(), text.end(), '\n') + 1);
+      if (!row.from) {
+        EXPECT_TRUE(part["text"].is_null());
+        continue;
+      }
+      ASSERT_EQ(part["from"], *row.from);
+      const size_t total = part["lines"];
+      const size_t to = std::min(*row.from + row.lines, total);
+      const auto lines = [&](size_t from, size_t to) {
+        return answer_of(handle_command("get_start_lines",
+                                        Json{{"side", side}, {"from", from}, {"to", to}}, holder))
+            .get<std::string>();
+      };
+      EXPECT_EQ(part["text"], lines(*row.from, to));
+      EXPECT_EQ(lines(0, *row.from) + part["text"].get<std::string>() + lines(to, total + 5), text);
+      EXPECT_EQ(lines(total, total + 1), "");
+    }
+  }
+}
+
+TEST(GetStartLines, ArgumentErrorsNameTheArgument) {
+  StartupRecordHolder holder;
+  holder.set(full_record());
+  const std::vector<std::pair<Json, std::string>> rows = {
+      {Json{{"side", "left"}, {"from", 0}, {"to", 1}}, "side"},
+      {Json{{"side", "source"}, {"from", -1}, {"to", 1}}, "from"},
+      {Json{{"side", "source"}, {"from", 2}, {"to", 1}}, "to"},
+      {Json{{"side", "source"}, {"from", 0}, {"to", "all"}}, "to"},
+  };
+  for (const auto& [args, name] : rows) {
+    const CommandReply reply = handle_command("get_start_lines", args, holder);
+    EXPECT_FALSE(reply.ok) << args.dump();
+    EXPECT_NE(reply.text.find("`" + name + "`"), std::string::npos) << reply.text;
+  }
+  EXPECT_FALSE(handle_command("get_start_screen", Json{{"lines", 0}}, holder).ok);
 }
 
 // Two folders give no file, only the folders, as the page's file list reads them.

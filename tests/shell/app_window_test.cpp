@@ -380,17 +380,21 @@ std::vector<std::pair<double, std::string>> trace_lines(const std::string& path,
   }
 }
 
-// The start's milestones in the order they must happen: the program's, then the page's.
+// The start's milestones in the order they must happen: the window's, then the page's, which
+// shows the window once it has the record.
 const std::vector<std::string> START_MILESTONES{"main entered",
-                                                "startup record ready",
                                                 "window created",
                                                 "web view created",
                                                 "web process ready",
                                                 "first script run",
                                                 "startup record asked for",
                                                 "startup record answered",
+                                                "window shown",
                                                 "editors built",
                                                 "first paint"};
+// Written by the thread that reads the files while the window starts: after main is entered and
+// before the page has the record, anywhere among the others.
+const std::string RECORD_READY = "startup record ready";
 
 // With TWINPANE_TRACE=1 every milestone is written once, in the order of the start, at times that
 // never go back, for a pair and for the window without files (which has no diff to paint, and
@@ -404,14 +408,21 @@ TEST_F(AppWindow, TraceWritesEachStartMilestoneOnceInOrder) {
     SCOPED_TRACE(name);
     start(files, {"TWINPANE_TRACE=1"});
     ASSERT_TRUE(wait_until([](const WindowShot&) { return true; }));
-    const auto lines = trace_lines(err_path_, "first paint");
+    std::vector<std::pair<double, std::string>> chain = trace_lines(err_path_, "first paint");
+    const auto ready = std::find_if(chain.begin(), chain.end(),
+                                    [](const auto& line) { return line.second == RECORD_READY; });
+    ASSERT_NE(ready, chain.end());
+    const double ready_at = ready->first;
+    chain.erase(ready);
     std::vector<std::string> milestones;
-    for (const auto& line : lines) milestones.push_back(line.second);
-    EXPECT_EQ(milestones, START_MILESTONES);
-    for (size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_GE(lines[i].first, i == 0 ? 0.0 : lines[i - 1].first)
-          << lines[i].second << " is timed before the line above it";
+    for (const auto& line : chain) milestones.push_back(line.second);
+    ASSERT_EQ(milestones, START_MILESTONES);
+    for (size_t i = 1; i < chain.size(); ++i) {
+      EXPECT_GE(chain[i].first, chain[i - 1].first)
+          << chain[i].second << " is timed before the line above it";
     }
+    EXPECT_GE(ready_at, chain.front().first);
+    EXPECT_LE(ready_at, chain[6].first) << "the record was answered before it was ready";
     EXPECT_EQ(close_and_wait(), 0);
   }
 }
@@ -539,6 +550,94 @@ TEST_F(AppWindow, IsTitledAfterBothFilesBaseNames) {
   EXPECT_EQ(close_and_wait(), 0);
 }
 
+// The pane headers' row, below the toolbar (40 px) and the page's padding (16 px): the source's
+// in the left half, the other's in the right.
+constexpr int HEADER_TOP = 56;
+constexpr int HEADER_HEIGHT = 32;
+
+// Whether both pane headers are drawn on the theme's background: in each half of the header band,
+// the file's name and language as dark text, and the file's buttons in the controls' fill.
+bool shows_both_headers(X11Screen& screen, unsigned long window, int width) {
+  for (int left : {0, width / 2}) {
+    auto band = screen.shoot(window, left, HEADER_TOP, width / 2, HEADER_HEIGHT);
+    if (!band || band->dominant() != THEME_BACKGROUND) return false;
+    size_t text = 0;
+    for (const auto& [colour, pixels] : band->colours) {
+      if (((colour >> 16) & 0xFF) < 0x60 && ((colour >> 8) & 0xFF) < 0x60 && (colour & 0xFF) < 0x60)
+        text += pixels;
+    }
+    if (text < 100 || band->count_near(CONTROL_FILL, 0) < 500) return false;
+  }
+  return true;
+}
+
+// The window is shown once the page has both pane headers over its editors: from its first frame
+// on, every frame is the themed page with both headers, named, up to the finished view with the
+// diff's colours; never a blank or unthemed page first or in between.
+TEST_F(AppWindow, FromItsFirstFrameOnShowsBothPaneHeadersOnTheThemedPage) {
+  start({FIXTURES + "/window-source.py", FIXTURES + "/window-other.py"});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  size_t frames = 0;
+  bool finished = false;
+  while (!finished && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_NE(waitpid(pid_, nullptr, WNOHANG), pid_) << "the program ended before painting";
+    window_ = screen_.find_window("twinpane");
+    if (!window_) continue;
+    auto shot = screen_.shoot(*window_);
+    // A window just mapped is black until GTK first draws it; with a compositor the desktop
+    // would not show it yet.
+    if (!shot || (shot->colours.size() == 1 && shot->colours.begin()->first == 0)) continue;
+    ++frames;
+    const bool headers = shows_both_headers(screen_, *window_, shot->width);
+    if (!headers) keep_screenshot();
+    ASSERT_TRUE(headers) << "frame " << frames << " lacks a header; its main colour is " << std::hex
+                         << shot->dominant();
+    finished = both_marks(*shot);
+  }
+  ASSERT_TRUE(finished) << "no finished view within a minute";
+  EXPECT_EQ(close_and_wait(), 0);
+}
+
+// A file that cannot be read ends the start with its one line and status 1, and no window is
+// ever mapped on the screen, though the window and its web view start while the files are read:
+// here the other file's one byte that is not UTF-8 comes at the end of 100 MB, found well after the
+// web view started.
+TEST_F(AppWindow, AFileThatCannotBeReadEndsWithItsLineAndNeverMapsAWindow) {
+  const std::string late_latin1 = ::testing::TempDir() + "/twinpane-late-latin1.txt";
+  {
+    std::ofstream file(late_latin1, std::ios::binary);
+    const std::string line(99, 'x');
+    for (int i = 0; i < 1'000'000; ++i) file << line << '\n';
+    file << "caf\xe9\n";
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{FIXTURES + "/missing.py", FIXTURES + "/window-other.py"},
+       "Error opening 'source' file: No such file or directory (os error 2)\n"},
+      {{FIXTURES + "/window-source.py", late_latin1},
+       "Error opening 'other' file: stream did not contain valid UTF-8\n"},
+  };
+  for (const auto& [args, line] : cases) {
+    SCOPED_TRACE(line);
+    start(args);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = -1;
+    while (std::chrono::steady_clock::now() < give_up) {
+      ASSERT_EQ(screen_.windows_on_screen(), 0u);
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(status, 1);
+    std::ifstream err(err_path_);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), line);
+  }
+  std::filesystem::remove(late_latin1);
+}
+
 TEST_F(AppWindow, WithoutFilesIsTitledTwinpane) {
   start({});
   ASSERT_TRUE(wait_until([](const WindowShot&) { return true; }));
@@ -608,10 +707,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// The pane headers' row, below the toolbar; the right pane's half of it.
-constexpr int HEADER_TOP = 56;
-constexpr int HEADER_HEIGHT = 32;
-
+// The right pane's half of the pane headers' row.
 std::optional<WindowShot> right_header(X11Screen& screen, unsigned long window) {
   auto whole = screen.shoot(window);
   if (!whole) return std::nullopt;

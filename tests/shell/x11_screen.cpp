@@ -153,6 +153,56 @@ std::optional<unsigned long> X11Screen::find_window(const std::string& title) {
   return found;
 }
 
+std::optional<unsigned long> X11Screen::largest_window() {
+  Display* display = as_display(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    return std::nullopt;
+  }
+  std::optional<unsigned long> largest;
+  long largest_area = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable || attributes.x < 0 || attributes.y < 0) {
+      continue;
+    }
+    const long area = static_cast<long>(attributes.width) * attributes.height;
+    if (area > largest_area) {
+      largest_area = area;
+      largest = children[i];
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return largest;
+}
+
+size_t X11Screen::windows_on_screen() {
+  Display* display = as_display(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    return 0;
+  }
+  size_t mapped = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable && attributes.x + attributes.width > 0 &&
+        attributes.y + attributes.height > 0 && attributes.x < WidthOfScreen(attributes.screen) &&
+        attributes.y < HeightOfScreen(attributes.screen)) {
+      ++mapped;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return mapped;
+}
+
 std::optional<WindowShot> X11Screen::shoot(unsigned long window) {
   XImage* image = grab(as_display(display_), window);
   if (image == nullptr) return std::nullopt;

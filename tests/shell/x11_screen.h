@@ -35,6 +35,12 @@ class X11Screen {
   // The mapped top-level window with this title, or whose title ends in " — " and this title
   // (the program names its window after the files it compares), if there is one now.
   std::optional<unsigned long> find_window(const std::string& title);
+  // The largest top-level window mapped on the screen now, whatever its title: the window of the
+  // one program a benchmark runs, whose title it does not know.
+  std::optional<unsigned long> largest_window();
+  // How many top-level windows are mapped now with a part on the screen, whatever their titles.
+  // (GTK maps a 1x1 helper window of its own off the screen, at -100,-100.)
+  size_t windows_on_screen();
   // The window's title, as UTF-8.
   std::string title(unsigned long window);
   std::optional<WindowShot> shoot(unsigned long window);

@@ -1,6 +1,6 @@
 // The two editors of the diff view and the re-diff that ties them together.
 import { basicSetup } from "codemirror";
-import { Compartment, EditorState, Prec, Transaction } from "@codemirror/state";
+import { Annotation, Compartment, EditorState, Prec, Transaction } from "@codemirror/state";
 import { isolateHistory } from "@codemirror/commands";
 import { EditorView, ViewPlugin } from "@codemirror/view";
 import { get } from "svelte/store";
@@ -65,7 +65,7 @@ const originals = { source: null, other: null };
 const rediffOnChange = Prec.highest(
   ViewPlugin.define(() => ({
     update(update) {
-      if (!update.docChanged) return;
+      if (!update.transactions.some((tr) => tr.docChanged && !tr.annotation(startTextFill))) return;
       noteModified(update.view, update.state.doc);
       refreshDiff();
     },
@@ -109,6 +109,30 @@ const belowStickyHeaders = EditorView.scrollMargins.of(() => {
   return { top };
 });
 
+// The transactions that put in the lines of a start text that arrive after
+// the first screen (startParts.js): the file's own text, not an edit, so no
+// re-diff, no undo step and no edited mark.
+export const startTextFill = Annotation.define();
+
+// While an editor waits for the rest of its start text it takes no edits:
+// an edit would be made to lines that are not there yet.
+const awaitingText = new Compartment();
+
+export function setAwaitingText(view, awaiting) {
+  view.dispatch({ effects: awaitingText.reconfigure(awaiting ? EditorState.readOnly.of(true) : []) });
+}
+
+// Whether both editors hold their whole texts.
+let textsWhole = true;
+
+export function noteTextsWhole(whole) {
+  textsWhole = whole;
+}
+
+export function editorsWhole() {
+  return textsWhole;
+}
+
 // Each editor's language support sits in a compartment of its own, so that
 // the reader's choice of language replaces it without rebuilding the editor.
 const languageSlot = new Compartment();
@@ -132,6 +156,7 @@ export function editorExtensions(languageSupport) {
     diffHighlightField,
     [aids, belowStickyHeaders, appearance, noFileDrops],
     languageSlot.of(languageSupport ?? PLAIN),
+    awaitingText.of([]),
     rediffOnChange,
   ];
 }
@@ -580,7 +605,12 @@ whenRunOpened((id) => {
 // then names lines of texts the editors no longer hold. Answers whether it
 // copied.
 export function copyChange(index, toward) {
-  if (!aligned || editors.source.state.doc !== aligned.source || editors.other.state.doc !== aligned.other) {
+  if (
+    !textsWhole ||
+    !aligned ||
+    editors.source.state.doc !== aligned.source ||
+    editors.other.state.doc !== aligned.other
+  ) {
     return false;
   }
   const change = aligned.changes[index];

@@ -2,7 +2,6 @@
 // detector and the editor's language catalogue name languages differently,
 // so the page keeps its own table between the two.
 import { languages } from "@codemirror/language-data";
-import { svelte } from "@replit/codemirror-lang-svelte";
 import { logLanguageFound, logLanguageUnresolved, logResolvingLanguage } from "./consoleLines.js";
 import { editorExtensions } from "./editors.js";
 import { noteLanguageLoadFailure } from "./pageState.js";
@@ -95,9 +94,17 @@ async function loadSupport(description, name) {
   }
 }
 
+// Svelte's support is not in the catalogue; like the catalogue's, it is
+// fetched only when an editor needs it, and it brings HTML, CSS and
+// JavaScript along.
+async function svelteSupport() {
+  const { svelte } = await import("@replit/codemirror-lang-svelte");
+  return svelte();
+}
+
 // The language support for the detector's language name, or null.
 export async function detectedSupport(name) {
-  if (name === "Svelte") return svelte();
+  if (name === "Svelte") return svelteSupport();
   const catalogueName = Object.hasOwn(languageNameMap, name) ? languageNameMap[name] : undefined;
   logResolvingLanguage(name, catalogueName);
   const description = languages.find((entry) => entry.name === catalogueName);
@@ -111,7 +118,7 @@ export async function detectedSupport(name) {
 
 // The language support for an entry of the list, or null for "Plain text".
 export async function choiceSupport(choice) {
-  if (choice === "Svelte") return svelte();
+  if (choice === "Svelte") return svelteSupport();
   const description = languages.find((entry) => entry.name === choice);
   return description ? loadSupport(description, choice) : null;
 }

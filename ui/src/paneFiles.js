@@ -5,7 +5,7 @@
 // (events.js) and asks the core to read or write the file.
 import { get, writable } from "svelte/store";
 import { otherModified, sourceModified } from "./diffStatus.js";
-import { editors, replaceDocument } from "./editors.js";
+import { editors, editorsWhole, replaceDocument } from "./editors.js";
 import { EVENTS, onEvent } from "./events.js";
 import { invoke } from "./invoke.js";
 import { COMMANDS } from "./protocol.js";
@@ -84,6 +84,8 @@ export function reload(side) {
 // Writes the pane's text to `path`; a refusal or a failure shows in its
 // header. Answers whether the text was saved.
 export async function saveTo(side, path) {
+  // A text still coming in would be saved in part.
+  if (!editorsWhole()) return false;
   try {
     await invoke(COMMANDS.save_file.name, { side, path, text: editors[side].state.doc });
   } catch (error) {

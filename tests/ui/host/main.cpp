@@ -95,6 +95,12 @@ int main(int argc, char** argv) {
              settings, [] { return twinpane::shell::ColorScheme::Light; })) {
       commands.push_back(std::move(command));
     }
+    // There is no window to show.
+    commands.push_back(twinpane::shell::make_command<twinpane::protocol::ShowWindow>(
+        twinpane::protocol::ShowWindow::DECL,
+        [](const twinpane::protocol::ShowWindow&, const std::atomic<bool>&) {
+          return twinpane::shell::CommandReply::json("null");
+        }));
     page_host::HttpServer server;
     // The host exists before any call can start a run, and its thread is the server's.
     std::optional<page_host::PageHost> host;

@@ -300,6 +300,8 @@ describe("protocol", () => {
     const { COMMANDS } = await import("../../src/protocol.js");
     expect(Object.keys(COMMANDS)).toEqual([
       "get_startup_data",
+      "get_start_screen",
+      "get_start_lines",
       "diff_line",
       "unified_patch",
       "get_file_names",
@@ -311,6 +313,7 @@ describe("protocol", () => {
       "save_file",
       "choose_file",
       "choose_save_path",
+      "show_window",
       "compare_folders",
       "load_pair",
       "warn",
@@ -324,6 +327,7 @@ describe("protocol", () => {
       otherName: "string",
     });
     expect(COMMANDS.save_file.types).toEqual({ side: "string", path: "string", text: "text" });
+    expect(COMMANDS.get_start_lines.types).toEqual({ side: "string", from: "json", to: "json" });
     expect(COMMANDS.compare_folders.types).toEqual({ whitespace: "string" });
     expect(COMMANDS.load_pair.types).toEqual({ path: "string" });
     expect(protocol.errors.resendTexts).toBe(RESEND_TEXTS);
