@@ -2,8 +2,9 @@
 // diff, opens at a size fitted to the screen and keeps the size the user leaves it at, has a
 // title naming both files, lands on the first differences even of a million-line pair, takes a
 // dropped file, tells of a file changed on disk, follows the desktop's colour scheme, and
-// closing it ends the process with status 0, also while it compares two folders. Each test gives
-// the program a config folder of its own, so the user's kept choices never change what it checks.
+// closing it ends the process with status 0, also while it compares two folders, which git's
+// difftool hands it for a whole change. Each test gives the program a config folder of its own,
+// so the user's kept choices never change what it checks.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -353,6 +354,57 @@ TEST_F(AppWindow, ClosingTheFolderViewMidComparisonEndsWithStatusZero) {
 
 bool both_marks(const WindowShot& shot) {
   return shot.count_near(DELETED_EMPHASIS, 0) > 0 && shot.count_near(ADDED_EMPHASIS, 0) > 0;
+}
+
+// `git difftool --dir-diff` hands the program two temporary folders holding the files a change
+// touched: the folder view opens on them, F7 opens the first file with changes (greet.py, listed
+// before notes.txt, which only the change's side has) and paints its diff, and closing the window
+// ends git's run with status 0 (git then removes its folders).
+TEST_F(AppWindow, GitDifftoolDirDiffOpensTheChangeInTheFolderView) {
+  const std::string repo = ARTIFACTS + "/difftool-repo";
+  std::filesystem::remove_all(repo);
+  std::filesystem::create_directories(repo + "/sub");
+  const auto git = [&repo](std::vector<std::string> args) {
+    std::vector<std::string> argv{"git",
+                                  "-C",
+                                  repo,
+                                  "-c",
+                                  "user.name=Test",
+                                  "-c",
+                                  "user.email=test@example.com",
+                                  "-c",
+                                  "commit.gpgsign=false"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto run = run_process(argv);
+    EXPECT_EQ(run.status, 0) << run.err;
+  };
+  git({"init", "-q"});
+  std::ofstream(repo + "/greet.py") << "def greet(name):\n    print('Hello', name)\n";
+  std::ofstream(repo + "/sub/same.txt") << "unchanged\n";
+  git({"add", "-A"});
+  git({"commit", "-q", "-m", "first"});
+  std::ofstream(repo + "/greet.py") << "def greet(name):\n    print('Goodbye', name)\n";
+  std::ofstream(repo + "/notes.txt") << "added\n";
+  git({"add", "-A"});
+  git({"commit", "-q", "-m", "second"});
+
+  ASSERT_TRUE(screen_.connected()) << "no X display";
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  pid_ = start_process({"git", "-C", repo, "difftool", "--dir-diff", "--no-prompt",
+                        "--extcmd=" + APP, "HEAD~1", "HEAD"},
+                       ARTIFACTS + "/" + name + ".stdout", ARTIFACTS + "/" + name + ".stderr");
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(
+      wait_until([](const WindowShot& shot) { return shot.count_near(CONTROL_FILL, 0) > 0; }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Focus on the page, then the first file with changes.
+  ASSERT_TRUE(screen_.click(*window_, 600, 300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(screen_.press_key("F7"));
+  EXPECT_TRUE(wait_until(both_marks, std::chrono::seconds(20)));
+  keep_screenshot();
+  EXPECT_EQ(close_and_wait(), 0);
+  std::filesystem::remove_all(repo);
 }
 
 // The start-up trace's lines in the program's standard error, once it has written `last` or
