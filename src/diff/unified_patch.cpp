@@ -22,13 +22,6 @@ std::vector<std::string_view> lines_at_line_feeds(std::string_view text) {
   return lines;
 }
 
-bool needs_quotes(std::string_view name) {
-  return std::any_of(name.begin(), name.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
-  });
-}
-
 // `prefix` and `name` as a header names a file: C-quoted when a byte would otherwise end or
 // bend the name (the form both tools unquote), and with a tab after a name holding a space,
 // which tells the tools that the space is part of it.
@@ -38,24 +31,9 @@ void append_path(std::string& out, std::string_view prefix, std::string_view nam
     if (name.find(' ') != std::string_view::npos) out += '\t';
     return;
   }
-  static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
-  static constexpr std::string_view kEscapes = "abtnvfr\"\\";
   out += '"';
   out.append(prefix);
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (const size_t at = kEscaped.find(c); at != std::string_view::npos) {
-      out += '\\';
-      out += kEscapes[at];
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += '\\';
-      out += static_cast<char>('0' + (byte >> 6));
-      out += static_cast<char>('0' + ((byte >> 3) & 7));
-      out += static_cast<char>('0' + (byte & 7));
-    } else {
-      out += c;
-    }
-  }
+  append_c_escaped(out, name);
   out += '"';
 }
 
@@ -77,6 +55,32 @@ size_t old_end(const EditOp& op) {
 }
 
 }  // namespace
+
+bool needs_quotes(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
+  });
+}
+
+void append_c_escaped(std::string& out, std::string_view text) {
+  static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
+  static constexpr std::string_view kEscapes = "abtnvfr\"\\";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (const size_t at = kEscaped.find(c); at != std::string_view::npos) {
+      out += '\\';
+      out += kEscapes[at];
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out += '\\';
+      out += static_cast<char>('0' + (byte >> 6));
+      out += static_cast<char>('0' + ((byte >> 3) & 7));
+      out += static_cast<char>('0' + (byte & 7));
+    } else {
+      out += c;
+    }
+  }
+}
 
 std::string unified_patch(std::string_view source, std::string_view other,
                           std::string_view source_name, std::string_view other_name,

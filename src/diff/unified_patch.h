@@ -31,4 +31,12 @@ std::string unified_patch(std::string_view source, std::string_view other,
                           std::string_view source_name, std::string_view other_name,
                           const DiffBudgets& budgets = {});
 
+// Whether a path must be C-quoted to be read back whole from a patch header or a numstat line:
+// it holds a control character, a quote or a backslash.
+bool needs_quotes(std::string_view name);
+
+// Appends `text` with the bytes a C string escapes written as escapes (\n, \", octal for the
+// other control characters), without the surrounding quotes; other bytes as they are.
+void append_c_escaped(std::string& out, std::string_view text);
+
 }  // namespace twinpane::diff

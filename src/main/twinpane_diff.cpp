@@ -162,28 +162,9 @@ int print_answer(const Options& options, const std::string& source, const std::s
 
 // A path as git writes one: C-quoted when a byte would otherwise bend the line.
 std::string quoted_path(std::string_view path) {
-  const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F || c == '"' || c == '\\';
-  });
-  if (plain) return std::string(path);
-  static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
-  static constexpr std::string_view kEscapes = "abtnvfr\"\\";
+  if (!twinpane::diff::needs_quotes(path)) return std::string(path);
   std::string out = "\"";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (const size_t at = kEscaped.find(c); at != std::string_view::npos) {
-      out += '\\';
-      out += kEscapes[at];
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out += '\\';
-      out += static_cast<char>('0' + (byte >> 6));
-      out += static_cast<char>('0' + ((byte >> 3) & 7));
-      out += static_cast<char>('0' + (byte & 7));
-    } else {
-      out += c;
-    }
-  }
+  twinpane::diff::append_c_escaped(out, path);
   return out + "\"";
 }
 
