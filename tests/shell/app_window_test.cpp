@@ -722,15 +722,18 @@ TEST_F(AppWindow, MillionLinePairShowsBothFirstDifferences) {
   start({(dir / "million-source.txt").string(), (dir / "million-other.txt").string()});
   // Whole lines changed, and a diff this large may be simplified: the line tints show the
   // change, over the editors' background (the colour most of the window has).
-  const bool painted =
-      wait_until(
-          [](const WindowShot& shot) {
-            const uint32_t background = shot.dominant();
-            return shot.count_near(blend(DELETED_LINE, LINE_ALPHA, background), 2) > 1000 &&
-                   shot.count_near(blend(ADDED_LINE, LINE_ALPHA, background), 2) > 1000;
-          },
-          std::chrono::seconds(150))
-          .has_value();
+  const auto both_tints = [](const WindowShot& shot) {
+    const uint32_t background = shot.dominant();
+    return shot.count_near(blend(DELETED_LINE, LINE_ALPHA, background), 2) > 1000 &&
+           shot.count_near(blend(ADDED_LINE, LINE_ALPHA, background), 2) > 1000;
+  };
+  bool painted = wait_until(both_tints, std::chrono::seconds(150)).has_value();
+  // The rest of both texts comes in after the first screen; the view must stay where it is.
+  if (painted) {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::optional<WindowShot> later = screen_.shoot(*window_);
+    painted = later && both_tints(*later);
+  }
   keep_screenshot();
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(painted) << "both first differences were not on screen after start";

@@ -571,6 +571,23 @@ const KEEP_FRAMES = 6;
 // The latest request to keep a line in place; an older one gives way.
 let keeping = 0;
 
+// The line at the top of the window below the sticky headers, by number,
+// and its top on screen; null while no line is there.
+export function topLineByNumber() {
+  const anchor = topLineInView();
+  return anchor && { line: editors.source.state.doc.lineAt(anchor.position).number, top: anchor.top };
+}
+
+// Puts that line back where it was once the editors have drawn their new
+// heights. Text put in above the window (a long pair's stretches filled in
+// at start) would otherwise move what the reader sees: the page scrolls,
+// not the editors, and keeps its offset in pixels.
+export function keepLineInPlace({ line, top }) {
+  const doc = editors.source.state.doc;
+  if (line > doc.lines) return;
+  keepInPlace({ position: doc.line(line).from, top });
+}
+
 // Once the editors have drawn their new heights, scrolls the page so that
 // the anchor's line (or the bar now hiding it) is back where it was, and
 // again on the next frames until it stays there for two.

@@ -71,7 +71,7 @@ export function fillChange(doc, from, to, lines, text) {
 // Fetches one side's missing lines and puts them into its editor. Answers
 // the side's whole text as read, or null if the editor took another
 // document meanwhile (a file opened into the pane), whose text it keeps.
-async function fillSide(view, side, part) {
+async function fillSide(view, side, part, filled) {
   const before = [];
   const after = [];
   let doc = view.state.doc;
@@ -83,15 +83,17 @@ async function fillSide(view, side, part) {
       annotations: [startTextFill.of(true), Transaction.addToHistory.of(false)],
     });
     doc = view.state.doc;
+    filled();
     (from < part.from ? before : after).push(text);
   }
   return before.join("") + part.stretch + after.join("");
 }
 
 // Fills both editors; answers both whole texts as read ({source, other},
-// null for a side that took another document).
-export async function fillStartTexts(views, parts) {
-  const [source, other] = await Promise.all(SIDES.map((side) => fillSide(views[side], side, parts[side])));
+// null for a side that took another document). `filled` is called after
+// each stretch put in.
+export async function fillStartTexts(views, parts, filled = () => {}) {
+  const [source, other] = await Promise.all(SIDES.map((side) => fillSide(views[side], side, parts[side], filled)));
   return { source, other };
 }
 
